@@ -1,0 +1,17 @@
+// The animation container: signature, node and frame counts, then all
+// positions and all rotations in entry order.
+#pragma once
+
+#include <string>
+
+#include "model/Records.hpp"
+
+namespace rigport {
+
+std::string EncodeAnimationContainer(const PoseTable& animation);
+void WriteAnimationContainer(const std::string& path, const PoseTable& animation);
+// Reads the container into the table (tables released beforehand); a product
+// of the counts above 65535 is error 201, before anything is allocated.
+void ReadAnimationContainer(const std::string& path, PoseTable& animation);
+
+}  // namespace rigport

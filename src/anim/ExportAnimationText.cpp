@@ -1,0 +1,98 @@
+#include "anim/ExportAnimationText.hpp"
+
+#include "modelexport/ScaleFile.hpp"
+#include "run/Console.hpp"
+#include "run/Files.hpp"
+#include "run/RunError.hpp"
+#include "text/LineOutput.hpp"
+
+namespace rigport {
+namespace {
+
+void AddVector(LineWriter& line, Vector3 v, long double scale) {
+  line.AddReal(static_cast<long double>(v.x) * scale);
+  line.Add(' ');
+  line.AddReal(static_cast<long double>(v.y) * scale);
+  line.Add(' ');
+  line.AddReal(static_cast<long double>(v.z) * scale);
+}
+
+// Copies "cache.dat" line by line (at least one line); returns the number of
+// node lines in its "nodes" section.
+std::uint32_t CopySkeletonText(TextFile& cache, LineWriter& out) {
+  std::uint32_t nodeLines = 0;
+  enum { kBefore, kInNodes, kAfter } state = kBefore;
+  std::string_view line;
+  do {
+    ReadLine(cache, line);
+    out.WriteLine(line);
+    if (state == kInNodes) {
+      if (line.empty() || LineIs(line, "end")) {
+        state = kAfter;
+      } else {
+        ++nodeLines;
+      }
+    } else if (state == kBefore && LineIs(line, "nodes")) {
+      state = kInNodes;
+    }
+  } while (!AtEnd(cache));
+  return nodeLines;
+}
+
+}  // namespace
+
+void ExportAnimationText(PoseTable& animation, const std::string& path) {
+  const ScaleSettings scale = ReadScaleFile(site::kScaleFile);
+  const long double positionScale = scale.positionScale;
+
+  OutputFile file(path, site::kAnimationText);
+  TextFile cache = OpenTextFile(kSkeletonFileName, site::kAnimationCache);
+  LineWriter out(file);
+  out.WriteLine("action");
+  out.WriteLine("name");
+  out.Begin();
+  out.AddReal(0.0L);
+  out.End();
+  out.Begin();
+  out.AddInteger(animation.frameCount + 1);
+  out.End();
+  out.Begin();
+  out.AddInteger(animation.nodeCount);
+  out.End();
+  out.WriteLine("");
+  const std::uint32_t skeletonNodes = CopySkeletonText(cache, out);
+
+  const std::uint32_t nodes = animation.nodeCount;
+  const bool fix = scale.fixSwitch > 0 && nodes > 0;
+  for (std::uint32_t frame = 0; frame < animation.frameCount; ++frame) {
+    out.WriteLine("");
+    out.WriteLine("frame");
+    if (fix) {
+      animation.positions[frame * nodes].y = 0.0f;
+      PrintLine("fixed");
+    }
+    for (std::uint32_t n = 0; n < nodes; ++n) {
+      const std::uint32_t e = frame * nodes + n;
+      out.Begin();
+      out.AddInteger(static_cast<std::int32_t>(n));
+      out.Add(' ');
+      AddVector(out, animation.positions[e], positionScale);
+      out.Add(' ');
+      AddVector(out, animation.rotations[e], 1.0L);
+      out.End();
+    }
+  }
+  file.Close();
+
+  if (skeletonNodes != nodes) {
+    Warn(std::string(kSkeletonFileName) + " lists " + std::to_string(skeletonNodes) +
+         " nodes but the animation has " + std::to_string(nodes) +
+         ": it may hold the skeleton of another model");
+  }
+  if (out.CutLines() > 0) {
+    Warn(std::to_string(out.CutLines()) +
+         " output lines were longer than 255 characters and were cut");
+  }
+}
+
+}  // namespace rigport

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "model/Records.hpp"
+
+namespace rigport {
+
+// Writes the animation text to path: a header, a copy of "cache.dat" (the
+// skeleton text of the model run), then one block per frame, positions scaled
+// by "scale.txt"; a positive fix switch zeroes node 0's y in every frame.
+void ExportAnimationText(PoseTable& animation, const std::string& path);
+
+}  // namespace rigport

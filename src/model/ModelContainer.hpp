@@ -1,0 +1,29 @@
+// The model container: signature, counts, welded vertices, triangles, node
+// data (mode r only) and the 256-byte material list, all little-endian.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/ReferenceModel.hpp"
+
+namespace rigport {
+
+inline constexpr std::string_view kSignature = "Velmorandicus";
+
+// The material list: every name followed by "|", cut after 255 characters.
+// Sets *cutNames (when given) to how many names lost characters or were left out.
+void BuildMaterialList(const std::vector<std::string>& names,
+                       std::uint8_t (&list)[kMaterialListSize], std::size_t* cutNames);
+
+// The container bytes, with or without the node data.
+std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes);
+
+void WriteModelContainer(const std::string& path, bool withNodes, const ReferenceModel& reference);
+
+// Reads a mode-r container into the model (tables released beforehand).
+void ReadModelContainer(const std::string& path, ModelRecord& model);
+
+}  // namespace rigport

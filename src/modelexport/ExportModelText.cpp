@@ -1,0 +1,147 @@
+#include "modelexport/ExportModelText.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "modelexport/ScaleFile.hpp"
+#include "run/Console.hpp"
+#include "run/Files.hpp"
+#include "run/RunError.hpp"
+#include "text/LineOutput.hpp"
+
+namespace rigport {
+namespace {
+
+void AddScaledVector(LineWriter& line, Vector3 v, long double scale) {
+  // The exact product goes to the text, never rounded back to a float.
+  line.AddReal(static_cast<long double>(v.x) * scale);
+  line.Add(' ');
+  line.AddReal(static_cast<long double>(v.y) * scale);
+  line.Add(' ');
+  line.AddReal(static_cast<long double>(v.z) * scale);
+}
+
+void AddVector(LineWriter& line, Vector3 v) {
+  line.AddReal(v.x);
+  line.Add(' ');
+  line.AddReal(v.y);
+  line.Add(' ');
+  line.AddReal(v.z);
+}
+
+void CheckCorners(const ModelRecord& model) {
+  for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
+    const TriangleRecord triangle = model.triangles[t];
+    for (int j = 0; j < 3; ++j) {
+      const std::uint16_t corner = triangle.corners[j];
+      if (corner >= model.vertexCount) {
+        Fail(kErrorRange, site::kMeshCorner,
+             "triangle " + std::to_string(t) + " names vertex " + std::to_string(corner) +
+                 ", but the model has " + std::to_string(model.vertexCount) + " vertices");
+      }
+    }
+  }
+}
+
+// Field k + 1 of the material list names material k; runs of "|" count as one.
+std::vector<std::string_view> MaterialFields(const ModelRecord& model) {
+  const std::string_view text(reinterpret_cast<const char*>(model.materialList) + 1,
+                              model.materialList[0]);
+  std::vector<std::string_view> fields;
+  for (std::size_t n = 1;; ++n) {
+    std::string_view field = FieldAt(text, "|", n);
+    if (field.empty()) break;
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+}  // namespace
+
+void ExportModelText(ModelRecord& model, const std::string& path) {
+  const ScaleSettings scale = ReadScaleFile(site::kScaleFile);
+  const long double positionScale = scale.positionScale;
+  CheckCorners(model);
+
+  OutputFile mesh(path, site::kMeshText);
+  OutputFile skeleton(kSkeletonFileName, site::kSkeletonText);
+  LineWriter cache(skeleton);
+  cache.WriteLine("nodes");
+  for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
+    cache.Begin();
+    cache.AddInteger(static_cast<std::int32_t>(i));
+    cache.Add(" name ");
+    const std::uint8_t parent = model.parents[i];
+    cache.AddInteger(parent == kNoParent ? -1 : parent);
+    cache.End();
+  }
+  cache.WriteLine("");
+  cache.WriteLine("frame");
+  if (scale.fixSwitch > 0 && model.nodeCount > 0) {
+    model.positions[0].y = 0.0f;
+    PrintLine("fixed");
+  }
+  for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
+    cache.Begin();
+    cache.AddInteger(static_cast<std::int32_t>(i));
+    cache.Add(' ');
+    AddScaledVector(cache, model.positions[i], positionScale);
+    cache.Add(' ');
+    AddVector(cache, model.rotations[i]);
+    cache.End();
+  }
+
+  LineWriter out(mesh);
+  out.WriteLine("verts");
+  out.Begin();
+  out.AddInteger(model.vertexCount);
+  out.End();
+  for (std::uint32_t v = 0; v < model.vertexCount; ++v) {
+    const VertexRecord vertex = model.vertices[v];
+    out.Begin();
+    AddScaledVector(out, vertex.position, positionScale);
+    out.End();
+    out.WriteLine("1");
+    out.Begin();
+    out.AddInteger(vertex.bone);
+    out.Add("  1.0");
+    out.End();
+  }
+  const std::vector<std::string_view> materials = MaterialFields(model);
+  std::uint32_t current = 0;
+  for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
+    const TriangleRecord triangle = model.triangles[t];
+    if (triangle.material != kSameMaterial) current = triangle.material;
+    out.WriteLine("face");
+    out.WriteLine(current < materials.size() ? materials[current] : std::string_view());
+    out.WriteLine("3");
+    const std::uint16_t corners[3] = {triangle.corners[0], triangle.corners[1],
+                                      triangle.corners[2]};
+    for (std::uint16_t corner : corners) {
+      out.Begin();
+      out.AddInteger(corner);
+      out.End();
+    }
+    for (std::uint16_t corner : corners) {
+      out.Begin();
+      AddVector(out, model.vertices[corner].normal);
+      out.End();
+    }
+    for (int j = 0; j < 3; ++j) {
+      const UvPair uv = triangle.uv[j];
+      out.Begin();
+      out.AddReal(uv.u);
+      out.Add(' ');
+      out.AddReal(uv.v);
+      out.End();
+    }
+  }
+  skeleton.Close();
+  mesh.Close();
+  const std::size_t cut = cache.CutLines() + out.CutLines();
+  if (cut > 0) {
+    Warn(std::to_string(cut) + " output lines were longer than 255 characters and were cut");
+  }
+}
+
+}  // namespace rigport

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "model/Records.hpp"
+
+namespace rigport {
+
+// Writes the mesh text to path and the skeleton text to "cache.dat", positions
+// scaled by "scale.txt"; a positive fix switch sets node 0's y to 0 and prints "fixed".
+void ExportModelText(ModelRecord& model, const std::string& path);
+
+}  // namespace rigport

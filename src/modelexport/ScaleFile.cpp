@@ -1,0 +1,49 @@
+#include "modelexport/ScaleFile.hpp"
+
+#include <cstring>
+
+#include "run/Console.hpp"
+#include "run/Files.hpp"
+#include "text/Lines.hpp"
+#include "text/Numbers.hpp"
+
+namespace rigport {
+namespace {
+
+float ParseSetting(TextFile& file, const char* meaning, bool lfOnly) {
+  std::string_view line;
+  ReadLine(file, line);
+  const ParsedReal parsed = ParseRealChecked(line, 0.0f);
+  if (parsed.valid) return parsed.value;
+  if (lfOnly) {
+    Warn(std::string(kScaleFileName) +
+         " has LF-only line ends, and rigport reads lines ended by CR or CR LF: its lines read "
+         "as one, which is not a number, so the " + meaning + " is 0");
+  } else {
+    std::string shown(line.substr(0, 40));
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 32) c = ' ';
+    }
+    Warn(std::string(kScaleFileName) + ": line " + std::to_string(file.lineNumber) + " \"" +
+         shown + "\" is not a plain decimal number, so the " + meaning + " is 0");
+  }
+  return parsed.value;
+}
+
+}  // namespace
+
+ScaleSettings ParseScaleText(std::string data) {
+  TextFile file = TextFileFromBytes(kScaleFileName, std::move(data));
+  const bool lfOnly = std::memchr(file.data.data(), '\n', file.data.size()) &&
+                      !std::memchr(file.data.data(), '\r', file.data.size());
+  ScaleSettings settings;
+  settings.positionScale = ParseSetting(file, "position scale", lfOnly);
+  settings.fixSwitch = ParseSetting(file, "fix switch", false);
+  return settings;
+}
+
+ScaleSettings ReadScaleFile(std::uint32_t site) {
+  return ParseScaleText(ReadWholeFile(kScaleFileName, site));
+}
+
+}  // namespace rigport

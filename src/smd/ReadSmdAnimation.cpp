@@ -1,0 +1,96 @@
+#include "smd/ReadSmdAnimation.hpp"
+
+#include "run/RunError.hpp"
+#include "smd/SmdScan.hpp"
+#include "text/Numbers.hpp"
+
+namespace rigport {
+namespace {
+
+constexpr std::uint32_t kMaxCount = 65535;
+
+void FailTooLarge(const TextFile& file, std::string what) {
+  Fail(kErrorRange, site::kAnimationLimits, WhereInFile(file) + what);
+}
+
+void CountAnimation(TextFile& file, PoseTable& animation) {
+  constexpr std::uint32_t kSite = site::kAnimationCountingPass;
+  SearchKeyword(file, "nodes", kSite);
+  const std::uint32_t nodes = CountSectionLines(file, "nodes", kSite);
+  if (nodes > kMaxCount) {
+    FailTooLarge(file, "the animation has " + std::to_string(nodes) +
+                           " node lines; at most 65535 fit");
+  }
+  SearchKeyword(file, "time 0", kSite);
+  const std::size_t blockStart = file.pos;
+  const std::uint32_t blockStartLine = file.lineNumber;
+  std::uint32_t frames = 0;
+  std::string_view line;
+  for (;;) {
+    for (std::uint32_t n = 0; n < nodes; ++n) {
+      if (!ReadLine(file, line)) break;
+    }
+    if (!ReadLine(file, line)) {
+      FailAtEndOfFile(file, "before \"end\" closed the animation", "end", blockStart,
+                      blockStartLine, kSite);
+    }
+    ++frames;
+    if (frames > kMaxCount || std::uint64_t{frames} * nodes > kMaxCount) {
+      FailTooLarge(file, "the animation has at least " + std::to_string(frames) + " frames of " +
+                             std::to_string(nodes) +
+                             " nodes; at most 65535 frames and 65535 poses in all fit");
+    }
+    if (LineIs(line, "end")) break;
+  }
+  animation.nodeCount = static_cast<std::uint16_t>(nodes);
+  animation.frameCount = static_cast<std::uint16_t>(frames);
+  animation.entryCount = static_cast<std::uint16_t>(frames * nodes);
+}
+
+void FillAnimation(TextFile& file, PoseTable& animation) {
+  constexpr std::uint32_t kSite = site::kAnimationFillingPass;
+  SearchKeyword(file, "time 0", kSite);
+  const std::uint32_t nodes = animation.nodeCount;
+  std::string_view fields[7];
+  for (std::uint32_t frame = 0;; ++frame) {
+    if (nodes > 0 && frame >= animation.frameCount) {
+      Fail(kErrorRange, site::kAnimationLimits,
+           WhereInFile(file) + "the animation has more frames from \"time 0\" on than the " +
+               std::to_string(animation.frameCount) + " counted before it");
+    }
+    for (std::uint32_t n = 0; n < nodes; ++n) {
+      const std::string_view line = ReadDataLine(file, "a pose line", kSite);
+      SplitFields(Trim(line), ' ', fields, 7);
+      const std::uint32_t e = frame * nodes + n;
+      Vector3& position = animation.positions[e];
+      Vector3& rotation = animation.rotations[e];
+      position.x = ParseReal(fields[1], 0.0f);
+      position.y = ParseReal(fields[2], 0.0f);
+      position.z = ParseReal(fields[3], 0.0f);
+      rotation.x = ParseReal(fields[4], 0.0f);
+      rotation.y = ParseReal(fields[5], 0.0f);
+      rotation.z = ParseReal(fields[6], 0.0f);
+    }
+    if (LineIs(ReadDataLine(file, "the line after a frame", kSite), "end")) return;
+  }
+}
+
+}  // namespace
+
+void ReadSmdAnimation(TextFile& countingPass, TextFile& fillingPass, PoseTable& animation) {
+  CountAnimation(countingPass, animation);
+  animation.Allocate();  // cleared: a frame the filling pass never reaches reads as zeros
+  FillAnimation(fillingPass, animation);
+}
+
+void ReadSmdAnimation(const std::string& path, PoseTable& animation) {
+  {
+    TextFile counting = OpenTextFile(path, site::kAnimationCountingPass);
+    CountAnimation(counting, animation);
+  }
+  animation.Allocate();
+  TextFile filling = OpenTextFile(path, site::kAnimationFillingPass);
+  FillAnimation(filling, animation);
+}
+
+}  // namespace rigport

@@ -1,0 +1,207 @@
+#include "smd/ReadSmdReference.hpp"
+
+#include <bit>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "run/RunError.hpp"
+#include "smd/SmdScan.hpp"
+#include "text/Numbers.hpp"
+
+namespace rigport {
+namespace {
+
+struct Counts {
+  std::uint32_t nodes;
+  std::uint32_t triangles;
+};
+
+Counts CountReference(TextFile& file) {
+  constexpr std::uint32_t kSite = site::kReferenceCountingPass;
+  SearchKeyword(file, "nodes", kSite);
+  const std::uint32_t nodes = CountSectionLines(file, "nodes", kSite);
+  if (nodes > 65535) {
+    Fail(kErrorRange, site::kReferenceLimits,
+         WhereInFile(file) + "the model has " + std::to_string(nodes) +
+             " node lines; at most 65535 fit");
+  }
+  SearchKeyword(file, "triangles", kSite);
+  const std::uint32_t lines = CountSectionLines(file, "triangles", kSite);
+  const std::uint32_t triangles = lines / 4;
+  if (triangles > kMaxTriangles) {
+    Fail(kErrorRange, site::kReferenceLimits,
+         WhereInFile(file) + "the model has " + std::to_string(triangles) +
+             " triangles; at most 21845 fit");
+  }
+  return {nodes, triangles};
+}
+
+Vector3 ParseVector(const std::string_view* fields) {
+  return {ParseReal(fields[0], 0.0f), ParseReal(fields[1], 0.0f), ParseReal(fields[2], 0.0f)};
+}
+
+std::uint32_t Canonical(float f) {
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+  return (bits & 0x7FFFFFFFu) == 0 ? 0u : bits;  // 0.0 and -0.0 weld
+}
+
+bool SameCorner(const VertexRecord& a, const VertexRecord& b) {
+  return a.position.x == b.position.x && a.position.y == b.position.y &&
+         a.position.z == b.position.z && a.normal.x == b.normal.x && a.normal.y == b.normal.y &&
+         a.normal.z == b.normal.z;
+}
+
+std::uint64_t CornerHash(const VertexRecord& v) {
+  const float values[6] = {v.position.x, v.position.y, v.position.z,
+                           v.normal.x,   v.normal.y,   v.normal.z};
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (float f : values) {
+    h ^= Canonical(f);
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+// Welds equal corners (order of first appearance, `bone` of the first) and
+// points every triangle corner at its welded vertex.
+void WeldCorners(ReferenceModel& out) {
+  const std::uint32_t corners = out.model.vertexCount;
+  std::uint32_t capacity = 16;
+  while (capacity < corners * 2u) capacity <<= 1;
+  constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> slots(capacity, kEmpty);
+  const VertexRecord* source = out.model.vertices;
+  VertexRecord* welded = out.welded.vertices;
+  std::uint32_t weldedCount = 0;
+  for (std::uint32_t i = 0; i < corners; ++i) {
+    const VertexRecord& corner = source[i];
+    std::uint32_t slot = static_cast<std::uint32_t>(CornerHash(corner)) & (capacity - 1);
+    std::uint32_t index;
+    for (;;) {
+      index = slots[slot];
+      if (index == kEmpty) {
+        index = weldedCount++;
+        slots[slot] = index;
+        welded[index] = corner;
+        break;
+      }
+      if (SameCorner(welded[index], corner)) break;
+      slot = (slot + 1) & (capacity - 1);
+    }
+    out.model.triangles[i / 3].corners[i % 3] = static_cast<std::uint16_t>(index);
+  }
+  out.welded.vertexCount = static_cast<std::uint16_t>(weldedCount);
+}
+
+void FillReference(TextFile& file, ReferenceModel& out) {
+  constexpr std::uint32_t kSite = site::kReferenceFillingPass;
+  ModelRecord& model = out.model;
+  SearchKeyword(file, "nodes", kSite);
+  for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
+    std::string_view line = ReadDataLine(file, "a node line", kSite);
+    const std::int32_t parent = ParseInteger(Trim(FieldAt(line, "\"", 3)));
+    if (parent < -1 || parent > 254) {
+      Fail(kErrorRange, site::kReferenceLimits,
+           WhereInFile(file) + "parent " + std::to_string(parent) +
+               " is outside -1..254, the node numbers a parent can name");
+    }
+    model.parents[i] = static_cast<std::uint8_t>(parent);
+  }
+
+  SearchKeyword(file, "time 0", kSite);
+  std::string_view fields[9];
+  for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
+    std::string_view line = ReadDataLine(file, "a pose line of \"time 0\"", kSite);
+    SplitFields(Trim(line), ' ', fields, 7);
+    out.skeleton.positions[i] = ParseVector(fields + 1);
+    out.skeleton.rotations[i] = ParseVector(fields + 4);
+  }
+
+  SearchKeyword(file, "triangles", kSite);
+  std::unordered_map<std::string_view, std::uint8_t> materialIndex;
+  std::string_view previousName;
+  for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
+    TriangleRecord& triangle = model.triangles[t];
+    const std::string_view name = Trim(ReadDataLine(file, "a material line", kSite));
+    if (t > 0 && name == previousName) {
+      triangle.material = kSameMaterial;
+    } else {
+      auto found = materialIndex.find(name);
+      if (found == materialIndex.end()) {
+        if (out.materialNames.size() == kMaxMaterials) {
+          Fail(kErrorRange, site::kReferenceLimits,
+               WhereInFile(file) + "the model names more than 255 different materials");
+        }
+        out.materialNames.emplace_back(name);
+        found = materialIndex
+                    .emplace(out.materialNames.back(),
+                             static_cast<std::uint8_t>(out.materialNames.size() - 1))
+                    .first;
+      }
+      triangle.material = found->second;
+    }
+    previousName = name;
+    for (int j = 0; j < 3; ++j) {
+      std::string_view line = ReadDataLine(file, "a vertex line", kSite);
+      SplitFields(Trim(line), ' ', fields, 9);
+      const std::int32_t bone = ParseInteger(fields[0]);
+      if (bone < 0 || bone > 255) {
+        Fail(kErrorRange, site::kReferenceLimits,
+             WhereInFile(file) + "vertex node " + std::to_string(bone) +
+                 " is outside 0..255, the node numbers a vertex can name");
+      }
+      VertexRecord& corner = model.vertices[3 * t + static_cast<std::uint32_t>(j)];
+      corner.bone = static_cast<std::uint8_t>(bone);
+      corner.position = ParseVector(fields + 1);
+      corner.normal = ParseVector(fields + 4);
+      triangle.uv[j].u = ParseReal(fields[7], 0.0f);
+      triangle.uv[j].v = ParseReal(fields[8], 0.0f);
+    }
+  }
+  model.materialCount = static_cast<std::uint16_t>(out.materialNames.size());
+}
+
+void AllocateReference(const Counts& counts, ReferenceModel& out) {
+  ModelRecord& model = out.model;
+  model.nodeCount = static_cast<std::uint16_t>(counts.nodes);
+  model.triangleCount = static_cast<std::uint16_t>(counts.triangles);
+  model.vertexCount = static_cast<std::uint16_t>(3 * counts.triangles);
+  model.materialCount = 0;
+  model.Allocate();
+  out.welded.nodeCount = model.nodeCount;
+  out.welded.vertexCount = model.vertexCount;
+  out.welded.triangleCount = model.triangleCount;
+  out.welded.materialCount = 0;
+  out.welded.Allocate();
+  out.skeleton.nodeCount = 0;
+  out.skeleton.frameCount = 0;
+  out.skeleton.entryCount = model.nodeCount;
+  out.skeleton.Allocate();
+  out.materialNames.clear();
+  out.materialNames.reserve(kMaxMaterials);  // no reallocation: the index keeps views of them
+}
+
+}  // namespace
+
+void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceModel& out) {
+  AllocateReference(CountReference(countingPass), out);
+  FillReference(fillingPass, out);
+  WeldCorners(out);
+}
+
+void ReadSmdReference(const std::string& path, ReferenceModel& out) {
+  Counts counts;
+  {
+    TextFile counting = OpenTextFile(path, site::kReferenceCountingPass);
+    counts = CountReference(counting);
+  }
+  AllocateReference(counts, out);
+  TextFile filling = OpenTextFile(path, site::kReferenceFillingPass);
+  FillReference(filling, out);
+  WeldCorners(out);
+}
+
+}  // namespace rigport

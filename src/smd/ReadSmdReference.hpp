@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "model/ReferenceModel.hpp"
+#include "text/Lines.hpp"
+
+namespace rigport {
+
+inline constexpr std::uint32_t kMaxTriangles = 21845;  // 3 corners each in a 16-bit count
+inline constexpr std::uint32_t kMaxMaterials = 255;    // indices 0..254; 255 means "same"
+
+// Reads an SMD reference model in two passes: counting, then filling tables
+// allocated once at their final size. Equal corners are welded and distinct
+// material names listed.
+void ReadSmdReference(const std::string& path, ReferenceModel& out);
+
+// The same on a file already in memory, read twice (tests, fuzzing).
+void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceModel& out);
+
+}  // namespace rigport

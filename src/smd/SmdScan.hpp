@@ -1,0 +1,31 @@
+// Line scanning shared by both SMD readers: keyword searches, section counts
+// and data lines, each stopping with error 100 at the end of the file. The
+// error line says where, what was looked for, and why a real file may miss it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "text/Lines.hpp"
+
+namespace rigport {
+
+// Reads and drops lines up to and including the first that equals keyword.
+void SearchKeyword(TextFile& file, std::string_view keyword, std::uint32_t site);
+
+// Reads lines up to and including the next "end"; returns how many came before it.
+std::uint32_t CountSectionLines(TextFile& file, std::string_view section, std::uint32_t site);
+
+// Reads one line that must exist; what names it in the error line.
+std::string_view ReadDataLine(TextFile& file, std::string_view what, std::uint32_t site);
+
+// "<file>: line N: " for error lines about text input.
+std::string WhereInFile(const TextFile& file);
+
+// Stops with error 100: the end of file came while `expectation` was pending.
+// keyword, when not empty, is the keyword line searched for since searchStart.
+[[noreturn]] void FailAtEndOfFile(TextFile& file, std::string_view expectation,
+                                  std::string_view keyword, std::size_t searchStart,
+                                  std::uint32_t searchStartLine, std::uint32_t site);
+
+}  // namespace rigport

@@ -1,0 +1,79 @@
+// Line output: fields joined into a line of at most 255 characters (anything
+// past the 255th is dropped), then CR LF. Lines are built in the output buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "run/Files.hpp"
+#include "text/Lines.hpp"
+#include "text/RealToText.hpp"
+
+namespace rigport {
+
+class LineWriter {
+ public:
+  explicit LineWriter(OutputFile& file) : file_(file) {}
+
+  void Begin() {
+    // A whole number text fits past a line that is one short of full.
+    line_ = file_.Reserve(kMaxLine + kNumberTextCapacity + 2);
+    length_ = 0;
+  }
+  void Add(std::string_view text) {
+    std::size_t room = kMaxLine - (length_ < kMaxLine ? length_ : kMaxLine);
+    std::size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(line_ + length_, text.data(), n);
+    length_ += n;
+    if (n < text.size()) overflow_ = true;
+  }
+  void Add(char c) {
+    if (length_ < kMaxLine) {
+      line_[length_++] = c;
+    } else {
+      overflow_ = true;
+    }
+  }
+  void AddReal(long double value) {
+    length_ += RealToText(value, line_ + length_);
+    Clamp();
+  }
+  void AddInteger(std::int32_t value) {
+    length_ += IntegerToText(value, line_ + length_);
+    Clamp();
+  }
+  void End() {
+    if (overflow_) {
+      ++cutLines_;
+      overflow_ = false;
+    }
+    line_[length_] = '\r';
+    line_[length_ + 1] = '\n';
+    file_.Commit(length_ + 2);
+  }
+  void WriteLine(std::string_view text) {
+    Begin();
+    Add(text);
+    End();
+  }
+  // Lines that lost characters past the 255th.
+  std::size_t CutLines() const { return cutLines_; }
+
+ private:
+  void Clamp() {
+    if (length_ > kMaxLine) {
+      length_ = kMaxLine;
+      overflow_ = true;
+    }
+  }
+
+  OutputFile& file_;
+  char* line_ = nullptr;
+  std::size_t length_ = 0;
+  bool overflow_ = false;
+  std::size_t cutLines_ = 0;
+};
+
+}  // namespace rigport

@@ -1,0 +1,81 @@
+#include "text/Lines.hpp"
+
+#include <cstring>
+
+#include "run/Files.hpp"
+
+namespace rigport {
+
+TextFile OpenTextFile(const std::string& path, std::uint32_t site) {
+  TextFile file;
+  file.name = path;
+  file.data = ReadWholeFile(path, site);
+  return file;
+}
+
+TextFile TextFileFromBytes(std::string name, std::string data) {
+  TextFile file;
+  file.name = std::move(name);
+  file.data = std::move(data);
+  return file;
+}
+
+bool ReadLine(TextFile& file, std::string_view& line) {
+  const std::size_t size = file.data.size();
+  if (file.pos >= size) {
+    line = std::string_view();
+    return false;
+  }
+  const char* start = file.data.data() + file.pos;
+  const void* cr = std::memchr(start, '\r', size - file.pos);
+  std::size_t length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
+                          : size - file.pos;
+  line = std::string_view(start, length < kMaxLine ? length : kMaxLine);
+  file.pos += length;
+  if (cr) {
+    ++file.pos;
+    if (file.pos < size && file.data[file.pos] == '\n') ++file.pos;
+  }
+  ++file.lineNumber;
+  return true;
+}
+
+std::string_view Trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string_view FieldAt(std::string_view text, std::string_view delimiters, std::size_t n) {
+  if (n == 0) return {};
+  auto isDelimiter = [&](char c) { return delimiters.find(c) != std::string_view::npos; };
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  for (std::size_t field = 1;; ++field) {
+    while (i < size && isDelimiter(text[i])) ++i;
+    if (i == size) return {};
+    std::size_t start = i;
+    while (i < size && !isDelimiter(text[i])) ++i;
+    if (field == n) return text.substr(start, i - start);
+  }
+}
+
+void SplitFields(std::string_view text, char delimiter, std::string_view* fields,
+                 std::size_t count) {
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  const char* data = text.data();
+  std::size_t k = 0;
+  for (; k < count; ++k) {
+    while (i < size && data[i] == delimiter) ++i;
+    if (i == size) break;
+    std::size_t start = i;
+    while (i < size && data[i] != delimiter) ++i;
+    fields[k] = std::string_view(data + start, i - start);
+  }
+  for (; k < count; ++k) fields[k] = std::string_view();
+}
+
+}  // namespace rigport

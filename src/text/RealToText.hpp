@@ -1,0 +1,24 @@
+// Number text: 15 significant digits from a fixed extended-precision
+// procedure, plain decimal notation, no exponent, no trailing zeros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace rigport {
+
+// A text is at most 255 characters; callers give a buffer of this many bytes.
+inline constexpr std::size_t kNumberTextCapacity = 256;
+
+// Writes the text of value into out and returns its length (at most 255).
+// Infinite values give "inf" or "-inf", not-a-number "nan".
+std::size_t RealToText(long double value, char* out);
+// The step-by-step x87 procedure the fast path must match bit for bit.
+std::size_t RealToTextReference(long double value, char* out);
+std::string RealToText(long double value);
+
+std::size_t IntegerToText(std::int32_t value, char* out);
+std::string IntegerToText(std::int32_t value);
+
+}  // namespace rigport

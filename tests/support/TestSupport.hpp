@@ -1,0 +1,54 @@
+// Helpers for tests: temporary working directories, running the built program
+// in them, and the shared inputs beside the repository.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rigport::test {
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string PathOf(std::string_view name) const { return path_ + "/" + std::string(name); }
+  void Write(std::string_view name, std::string_view bytes) const;
+  std::string Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+  // Names of the entries in the directory, sorted.
+  std::vector<std::string> List() const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exitStatus = -1;  // -1 when the process did not exit normally (signal, hang)
+  std::string out;
+  std::string err;
+};
+
+// Runs the built rigport with args in dir as working directory, killed after
+// timeoutSeconds; standard output and error are captured outside dir.
+RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
+                     unsigned timeoutSeconds = 60);
+
+// The bytes "\r\nRunError #<number> at " that start every error stop line.
+std::string StopPrefix(int number);
+// True when out is exactly one error stop line with that number.
+bool IsStopLine(std::string_view out, int number);
+
+// Lines joined with CR LF after each.
+std::string CrLf(const std::vector<std::string>& lines);
+
+// Shared inputs; empty string when the folder is absent.
+std::string SharedDir(std::string_view sub);
+std::string ReadFileBytes(const std::string& path);
+
+}  // namespace rigport::test
