@@ -1,0 +1,5 @@
+#include "FuzzTargets.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return rigport::fuzz::FuzzSmdReference(data, size);
+}
