@@ -128,20 +128,17 @@ void FillReference(TextFile& file, ReferenceModel& out) {
     const std::string_view name = Trim(ReadDataLine(file, "a material line", kSite));
     if (t > 0 && name == previousName) {
       triangle.material = kSameMaterial;
+    } else if (materialIndex.find(name) != materialIndex.end()) {
+      // Only a name's first triangle carries its index, wherever it comes again.
+      triangle.material = kSameMaterial;
     } else {
-      auto found = materialIndex.find(name);
-      if (found == materialIndex.end()) {
-        if (out.materialNames.size() == kMaxMaterials) {
-          Fail(kErrorRange, site::kReferenceLimits,
-               WhereInFile(file) + "the model names more than 255 different materials");
-        }
-        out.materialNames.emplace_back(name);
-        found = materialIndex
-                    .emplace(out.materialNames.back(),
-                             static_cast<std::uint8_t>(out.materialNames.size() - 1))
-                    .first;
+      if (out.materialNames.size() == kMaxMaterials) {
+        Fail(kErrorRange, site::kReferenceLimits,
+             WhereInFile(file) + "the model names more than 255 different materials");
       }
-      triangle.material = found->second;
+      out.materialNames.emplace_back(name);
+      triangle.material = static_cast<std::uint8_t>(out.materialNames.size() - 1);
+      materialIndex.emplace(out.materialNames.back(), triangle.material);
     }
     previousName = name;
     for (int j = 0; j < 3; ++j) {
