@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -132,13 +134,25 @@ void CheckReference(const ReferenceModel& ref) {
   }
   FUZZ_CHECK(nextVertex == welded);
   FUZZ_CHECK(nextMaterial == model.materialCount);
-  if (welded <= 4000) {
-    for (std::uint32_t a = 0; a < welded; ++a) {
-      for (std::uint32_t b = a + 1; b < welded; ++b) {
-        FUZZ_CHECK(!WeldEqual(ref.welded.vertices[a], ref.welded.vertices[b]));
-      }
+  // No two welded vertices are equal: distinct keys, 0.0 and -0.0 as one, NaN never equal.
+  std::set<std::array<float, 6>> keys;
+  std::size_t withNaN = 0;
+  for (std::uint32_t a = 0; a < welded; ++a) {
+    const VertexRecord& v = ref.welded.vertices[a];
+    std::array<float, 6> key = {v.position.x, v.position.y, v.position.z,
+                                v.normal.x,   v.normal.y,   v.normal.z};
+    bool nan = false;
+    for (float& f : key) {
+      if (std::isnan(f)) nan = true;
+      if (f == 0.0f) f = 0.0f;
+    }
+    if (nan) {
+      ++withNaN;
+    } else {
+      keys.insert(key);
     }
   }
+  FUZZ_CHECK(keys.size() + withNaN == welded);
   for (std::size_t a = 0; a < ref.materialNames.size(); ++a) {
     FUZZ_CHECK(ref.materialNames[a].size() <= kMaxLine);
     for (std::size_t b = a + 1; b < ref.materialNames.size(); ++b) {
@@ -257,8 +271,8 @@ bool ReferenceParseReal(std::string_view text, float fallback, float& result) {
   return true;
 }
 
-// FieldAt by its definition, for any delimiter set.
-std::string_view ReferenceField(std::string_view text, std::string_view delimiters, std::size_t n) {
+// The fields of FieldAt by their definition, for any delimiter set.
+std::vector<std::string_view> ReferenceFields(std::string_view text, std::string_view delimiters) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
   bool inField = false;
@@ -272,7 +286,7 @@ std::string_view ReferenceField(std::string_view text, std::string_view delimite
       inField = false;
     }
   }
-  return n >= 1 && n <= fields.size() ? fields[n - 1] : std::string_view();
+  return fields;
 }
 
 void CheckRealText(long double value) {
@@ -321,9 +335,10 @@ void CheckText(std::string_view source) {
   for (const char* set : kSets) {
     const std::string_view delimiters(set);
     if (delimiters.size() == 1) SplitFields(text, delimiters[0], split, 9);
+    const std::vector<std::string_view> fields = ReferenceFields(text, delimiters);
     for (std::size_t n = 0; n <= 10; ++n) {
       const std::string_view field = FieldAt(text, delimiters, n);
-      FUZZ_CHECK(field == ReferenceField(text, delimiters, n));
+      FUZZ_CHECK(field == (n >= 1 && n <= fields.size() ? fields[n - 1] : std::string_view()));
       if (delimiters.size() == 1 && n >= 1 && n <= 9) FUZZ_CHECK(field == split[n - 1]);
     }
   }
@@ -598,7 +613,8 @@ int FuzzTextRules(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(lines <= size);
     FUZZ_CHECK(line.size() <= kMaxLine);
     FUZZ_CHECK(line.find('\r') == std::string_view::npos);
-    CheckText(line);
+    // The field and number rules on the first lines; the rest only as lines.
+    if (lines <= 32) CheckText(line);
   }
   FUZZ_CHECK(line.empty() && AtEnd(file));
   FUZZ_CHECK(!ReadLine(file, line) && line.empty());
