@@ -77,6 +77,9 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
   }
   cache.WriteLine("");
   cache.WriteLine("frame");
+  // Out before "fixed" is printed and before the mesh lines are written, so a
+  // "cache.dat" that refuses its first lines stops the run ahead of both.
+  skeleton.Flush();
   if (scale.fixSwitch > 0 && model.nodeCount > 0) {
     model.positions[0].y = 0.0f;
     PrintLine("fixed");
@@ -90,6 +93,7 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
     AddVector(cache, model.rotations[i]);
     cache.End();
   }
+  skeleton.Flush();
 
   LineWriter out(mesh);
   out.WriteLine("verts");

@@ -28,13 +28,13 @@ class OutputFile {
   // Room for at least `size` bytes at the end of the buffer; commit with Commit().
   char* Reserve(std::size_t size);
   void Commit(std::size_t size) { used_ += size; }
+  // Writes out what is buffered; a failure is the error stop.
+  void Flush();
   // Flushes and closes; every failure is the error stop.
   void Close();
   const std::string& Path() const { return path_; }
 
  private:
-  void Flush();
-
   std::string path_;
   std::uint32_t site_;
   int fd_ = -1;
