@@ -1,5 +1,6 @@
 #include "FuzzTargets.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -369,7 +370,11 @@ const std::string& PrivateDirectory() {
 void EnterPrivateDirectory() {
   char here[4096];
   if (::getcwd(here, sizeof here) != nullptr && PrivateDirectory() == here) return;
-  FUZZ_CHECK(::chdir(PrivateDirectory().c_str()) == 0);
+  // A test that replays the targets removes the directory when it is done.
+  if (::chdir(PrivateDirectory().c_str()) != 0) {
+    FUZZ_CHECK(::mkdir(PrivateDirectory().c_str(), 0700) == 0);
+    FUZZ_CHECK(::chdir(PrivateDirectory().c_str()) == 0);
+  }
 }
 
 ExportInput SplitExportInput(const std::uint8_t* data, std::size_t size) {
