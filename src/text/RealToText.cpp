@@ -42,7 +42,15 @@ std::size_t SpecialText(long double x, char* out) {
 }
 
 // Steps 6 to 8: digits d[0..14] (values, possibly 10 for the first), exponent E.
-std::size_t PlaceDigits(bool negative, const int* d, int exponent, char* out) {
+std::size_t PlaceDigits(bool negative, const int* digits, int exponent, char* out) {
+  int d[15];
+  std::memcpy(d, digits, sizeof d);
+  // x can round to exactly 10 (999999999999999.5 does): the value is then
+  // 10^(E+1), and the later digits are all zeros.
+  if (d[0] == 10) {
+    d[0] = 1;
+    ++exponent;
+  }
   int n = 15;
   while (n > 1 && d[n - 1] == 0) --n;
   char m[15];
@@ -108,7 +116,9 @@ std::size_t RealToTextReference(long double value, char* out) {
   return PlaceDigits(negative, digits, exponent, out);
 }
 
-std::size_t RealToText(long double value, char* out) { return RealToTextReference(value, out); }
+std::size_t RealToText(long double value, char* out) {
+  return RealToTextReference(value, out);
+}
 
 std::string RealToText(long double value) {
   char buffer[kNumberTextCapacity];
