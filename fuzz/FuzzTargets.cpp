@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -637,6 +638,17 @@ int FuzzTextRules(const std::uint8_t* data, std::size_t size) {
     std::memcpy(&b, data + i + 4, 4);
     CheckRealText(a);
     CheckRealText(static_cast<long double>(a) * b);
+  }
+  // Doubles next to 10^k (1 - 5e-15), where adding the rounding term can reach
+  // exactly 10: random patterns almost never land there.
+  if (size >= 4) {
+    const int k = static_cast<int>(data[0] % 616) - 308;
+    const std::int64_t steps = static_cast<std::int16_t>(data[1] | (data[2] << 8));
+    const double near = static_cast<double>(std::pow(10.0L, k + 1) * (1 - 5e-15L));
+    if (std::isnormal(near)) {
+      const double value = std::bit_cast<double>(std::bit_cast<std::int64_t>(near) + steps);
+      CheckRealText(data[3] & 1 ? -value : value);
+    }
   }
   (void)ParseScaleText(bytes);
   TakeStdout();
