@@ -40,9 +40,14 @@ void Prepare(const TempDir& dir, const std::string& mode) {
   dir.Write("cache.dat", kEarlierCache);
 }
 
-void ExpectStop(const RunResult& run, int number) {
+// The stop line alone, and the inputs of the run as Prepare left them.
+void ExpectStop(const TempDir& dir, const std::string& mode, const RunResult& run, int number) {
   EXPECT_EQ(run.exitStatus, 4);
   EXPECT_TRUE(IsStopLine(run.out, number)) << "stdout: " << run.out;
+  EXPECT_EQ(dir.Read("in.smd"), mode == "s" ? kAnimation : Model());
+  if (dir.Exists("scale.txt")) {
+    EXPECT_EQ(dir.Read("scale.txt"), kScale);
+  }
 }
 
 std::string ModelContainerOf(const std::string& smd) {
@@ -74,12 +79,10 @@ TEST(FileFaults, OutputThatCannotBeWrittenStopsBeforeAnythingElseChanges) {
       SCOPED_TRACE(mode + " " + c.output);
       TempDir dir;
       Prepare(dir, mode);
-      const std::string input = dir.Read("in.smd");
       const RunResult run = RunRigport(dir, {mode, "in.smd", c.output});
-      ExpectStop(run, c.number);
+      ExpectStop(dir, mode, run, c.number);
       EXPECT_EQ(dir.List(), (std::vector<std::string>{"cache.dat", "in.smd", "scale.txt"}));
       EXPECT_EQ(dir.Read("cache.dat"), kEarlierCache);
-      EXPECT_EQ(dir.Read("in.smd"), input);
     }
   }
 }
@@ -91,7 +94,7 @@ TEST(FileFaults, MissingScaleFileLeavesTheContainerByteForByte) {
     Prepare(dir, mode);
     ASSERT_EQ(::unlink(dir.PathOf("scale.txt").c_str()), 0);
     const RunResult run = RunRigport(dir, {mode, "in.smd", "out.txt"});
-    ExpectStop(run, 2);
+    ExpectStop(dir, mode, run, 2);
     const std::string container =
         mode == "r" ? ModelContainerOf(dir.Read("in.smd")) : AnimationContainerOf(kAnimation);
     EXPECT_EQ(dir.Read("out.txt"), container);
@@ -104,7 +107,7 @@ TEST(FileFaults, MissingCacheFileLeavesTheAnimationOutputEmpty) {
   Prepare(dir, "s");
   ASSERT_EQ(::unlink(dir.PathOf("cache.dat").c_str()), 0);
   const RunResult run = RunRigport(dir, {"s", "in.smd", "out.txt"});
-  ExpectStop(run, 2);
+  ExpectStop(dir, "s", run, 2);
   // The export truncated the container before it looked for cache.dat.
   ASSERT_TRUE(dir.Exists("out.txt"));
   EXPECT_EQ(dir.Read("out.txt"), "");
@@ -129,7 +132,7 @@ TEST(FileFaults, CacheFileThatCannotBeWrittenLeavesAnEmptyMeshText) {
     }
     const RunResult run = RunRigport(dir, {"r", "in.smd", "out.txt"});
     // No "fixed" either: the stop comes before the fix step, or before its line is out.
-    ExpectStop(run, c.number);
+    ExpectStop(dir, "r", run, c.number);
     ASSERT_TRUE(dir.Exists("out.txt"));
     EXPECT_EQ(dir.Read("out.txt"), "");
   }
