@@ -26,10 +26,17 @@ max_len() {
   esac
 }
 
-# Each target process makes its own working directory under here.
-scratch="$build/fuzz-tmp"
-rm -rf "$scratch"
-mkdir -p "$scratch" "$artifacts/logs"
+# Each target process makes its own working directory under here; the export
+# targets write files on every run, so memory-backed /dev/shm when there is one.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  scratch=$(mktemp -d /dev/shm/rigport-fuzz.XXXXXX)
+else
+  scratch="$build/fuzz-tmp"
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+fi
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$artifacts/logs"
 export TMPDIR="$scratch"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "fuzzing $targets for $seconds s each"
@@ -55,5 +62,4 @@ for t in $targets; do
       "$artifacts/logs/$t.log" | head -n 10
   fi
 done
-rm -rf "$scratch"
 exit $failed
