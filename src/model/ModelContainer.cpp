@@ -68,9 +68,8 @@ std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes
   std::size_t cutNames = 0;
   BuildMaterialList(reference.materialNames, list, &cutNames);
   if (cutNames > 0) {
-    Warn("the material list holds at most 255 characters; " + std::to_string(cutNames) +
-         " of " + std::to_string(reference.materialNames.size()) +
-         " material names are cut or left out");
+    Warn("the material list holds at most 255 characters; " + std::to_string(cutNames) + " of " +
+         std::to_string(reference.materialNames.size()) + " material names are cut or left out");
   }
   PutBlock(out, list, sizeof list);
   return out;

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   } catch (const rigport::RunError& error) {
     return Stop(error);
   } catch (const std::bad_alloc&) {
-    return Stop(rigport::RunError(rigport::kErrorNoMemory, rigport::site::kAllocate,
-                                  "out of memory"));
+    return Stop(
+        rigport::RunError(rigport::kErrorNoMemory, rigport::site::kAllocate, "out of memory"));
   }
 }

@@ -18,8 +18,8 @@ void CountAnimation(TextFile& file, PoseTable& animation) {
   SearchKeyword(file, "nodes", kSite);
   const std::uint32_t nodes = CountSectionLines(file, "nodes", kSite);
   if (nodes > kMaxCount) {
-    FailTooLarge(file, "the animation has " + std::to_string(nodes) +
-                           " node lines; at most 65535 fit");
+    FailTooLarge(file,
+                 "the animation has " + std::to_string(nodes) + " node lines; at most 65535 fit");
   }
   SearchKeyword(file, "time 0", kSite);
   const std::size_t blockStart = file.pos;

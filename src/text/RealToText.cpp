@@ -108,7 +108,9 @@ std::size_t RealToTextReference(long double value, char* out) {
   return PlaceDigits(negative, digits, exponent, out);
 }
 
-std::size_t RealToText(long double value, char* out) { return RealToTextReference(value, out); }
+std::size_t RealToText(long double value, char* out) {
+  return RealToTextReference(value, out);
+}
 
 std::string RealToText(long double value) {
   char buffer[kNumberTextCapacity];
