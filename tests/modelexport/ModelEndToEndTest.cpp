@@ -171,19 +171,29 @@ TEST(ModelRun, BrokenInputStopsBeforeAnyOutput) {
 TEST(ModelRun, LossesForcedByTheDataModelAreWarned) {
   TempDir dir;
   // 20 long material names overflow the 255-character list; tiny factors make long lines.
-  std::vector<std::string> lines = {
-      "nodes", "0 \"root\" -1", "end", "time 0", "0 0.000001 0.000001 0.000001 0 0 0", "triangles"};
+  const std::string tiny = "0." + std::string(44, '0') + "1";  // the smallest float
+  std::vector<std::string> lines = {"nodes",
+                                    "0 \"root\" -1",
+                                    "end",
+                                    "time 0",
+                                    "0 " + tiny + " " + tiny + " " + tiny + " 0 0 0",
+                                    "triangles"};
   for (int i = 0; i < 20; ++i) {
     lines.insert(lines.end(), {std::string(20, static_cast<char>('a' + i)), "0 0 0 0 0 0 1 0 0",
                                "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0"});
   }
   lines.push_back("end");
   dir.Write("model.smd", CrLf(lines));
-  dir.Write("scale.txt", "0.000001\r\n");
+  dir.Write("scale.txt", tiny + "\r\n");
   const RunResult run = RunRigport(dir, {"r", "model.smd", "model.txt"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.err.find("8 of 20 material names are cut or left out"), std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find("1 output lines were longer than 255 characters"), std::string::npos)
+      << run.err;
+  const std::string cache = dir.Read("cache.dat");
+  const std::size_t pose = cache.find("frame\r\n") + 7;
+  EXPECT_EQ(cache.size() - pose, 255u + 2);  // node 0's pose line, cut
   const std::string mesh = dir.Read("model.txt");
   // The 13th name is cut inside; later triangles get empty material lines.
   EXPECT_NE(mesh.find("face\r\n" + std::string(3, 'm') + "\r\n"), std::string::npos);
