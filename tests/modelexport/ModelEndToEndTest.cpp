@@ -200,5 +200,21 @@ TEST(ModelRun, LossesForcedByTheDataModelAreWarned) {
   EXPECT_NE(mesh.find("face\r\n\r\n3\r\n"), std::string::npos);
 }
 
+TEST(ModelRun, EmptyMaterialNameIsWarned) {
+  TempDir dir;
+  dir.Write("model.smd",
+            CrLf({"nodes", "0 \"root\" -1", "end", "time 0", "0 0 0 0 0 0 0", "triangles", "  ",
+                  "0 0 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0", "wood",
+                  "0 0 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0", "end"}));
+  dir.Write("scale.txt", "1\r\n");
+  const RunResult run = RunRigport(dir, {"r", "model.smd", "model.txt"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("material 0 has an empty name"), std::string::npos) << run.err;
+  // The list "|wood|" has one field: the first triangle reads "wood", the second nothing.
+  const std::string mesh = dir.Read("model.txt");
+  EXPECT_NE(mesh.find("face\r\nwood\r\n3\r\n"), std::string::npos);
+  EXPECT_NE(mesh.find("face\r\n\r\n3\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rigport::test
