@@ -40,6 +40,17 @@ void ExpectStop(const StopCase& c, const RunResult& run) {
   EXPECT_NE(run.err.find('\n'), std::string::npos) << "no line on standard error";
 }
 
+// Runs the case in a fresh fixture and checks that nothing in it changed.
+void ExpectStopLeavesFixture(const StopCase& c) {
+  TempDir dir;
+  MakeFixture(dir);
+  const RunResult run = RunRigport(dir, c.args);
+  ExpectStop(c, run);
+  EXPECT_EQ(dir.List(), (Names{"in.smd", "link.smd", "scale.txt", "sub"}));
+  EXPECT_EQ(dir.Read("in.smd"), kModel);
+  EXPECT_EQ(dir.Read("scale.txt"), kScale);
+}
+
 TEST(ErrorStop, FailedFileOperationsStopWithThePlatformErrorNumber) {
   const std::vector<StopCase> cases = {
       {"missing input, mode r", {"r", "missing.smd", "out.txt"}, 2},
@@ -57,13 +68,7 @@ TEST(ErrorStop, FailedFileOperationsStopWithThePlatformErrorNumber) {
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    MakeFixture(dir);
-    const RunResult run = RunRigport(dir, c.args);
-    ExpectStop(c, run);
-    EXPECT_EQ(dir.List(), (Names{"in.smd", "link.smd", "scale.txt", "sub"}));
-    EXPECT_EQ(dir.Read("in.smd"), kModel);
-    EXPECT_EQ(dir.Read("scale.txt"), kScale);
+    ExpectStopLeavesFixture(c);
   }
 }
 
@@ -98,13 +103,7 @@ TEST(ErrorStop, RefusedFileNamesCreateNothing) {
   }
   for (const StopCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.what << ", mode " << c.args[0]);
-    TempDir dir;
-    MakeFixture(dir);
-    const RunResult run = RunRigport(dir, c.args);
-    ExpectStop(c, run);
-    EXPECT_EQ(dir.List(), (Names{"in.smd", "link.smd", "scale.txt", "sub"}));
-    EXPECT_EQ(dir.Read("in.smd"), kModel);
-    EXPECT_EQ(dir.Read("scale.txt"), kScale);
+    ExpectStopLeavesFixture(c);
   }
 }
 
