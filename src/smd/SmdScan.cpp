@@ -53,8 +53,9 @@ void FailAtEndOfFile(TextFile& file, std::string_view expectation, std::string_v
     file.lineNumber = searchStartLine;
     std::string_view line;
     while (ReadLine(file, line)) {
-      std::string_view trimmed = Trim(line);
-      if (trimmed == keyword || EqualsIgnoringCase(trimmed, keyword)) {
+      // An exact match here was read as data (a short block), so it is no near miss.
+      if (LineIs(line, keyword)) continue;
+      if (EqualsIgnoringCase(Trim(line), keyword)) {
         detail += "; line " + std::to_string(file.lineNumber) + " reads " + Quoted(line) +
                   ", but keyword lines must match exactly";
         break;
@@ -71,8 +72,8 @@ void SearchKeyword(TextFile& file, std::string_view keyword, std::uint32_t site)
   while (ReadLine(file, line)) {
     if (LineIs(line, keyword)) return;
   }
-  FailAtEndOfFile(file, "before a line \"" + std::string(keyword) + "\"", keyword, start,
-                  startLine, site);
+  FailAtEndOfFile(file, "before a line \"" + std::string(keyword) + "\"", keyword, start, startLine,
+                  site);
 }
 
 std::uint32_t CountSectionLines(TextFile& file, std::string_view section, std::uint32_t site) {

@@ -180,6 +180,19 @@ TEST(ReadSmdAnimation, EndOfFileStopsWithError100AndSaysWhy) {
   }
 }
 
+TEST(ReadSmdAnimation, AShortFrameBlockIsNamedAsSuch) {
+  // The block is one line short, so the "end" is read as node 1's pose line:
+  // that "end" matches exactly and must not be named as a near miss.
+  const RunError error =
+      ReadError(CrLf({"nodes", "0 a -1", "1 b 0", "end", "time 0", "0 1 1 1 0 0 0", "end"}));
+  EXPECT_EQ(error.Number(), kErrorShortRead);
+  EXPECT_EQ(error.Detail().find("must match exactly"), std::string::npos) << error.Detail();
+  EXPECT_NE(error.Detail().find("the \"end\" on line 7 was read as a pose line, so a frame "
+                                "block has fewer lines than the 2 nodes"),
+            std::string::npos)
+      << error.Detail();
+}
+
 // nodes node lines, then frames frames whose poses are all "0 1 2 3 4 5 6".
 std::string SizedAnimation(std::size_t nodes, std::size_t frames) {
   std::string text = "nodes\r\n";
