@@ -54,8 +54,9 @@ void FailAtEndOfFile(TextFile& file, std::string_view expectation, std::string_v
     file.lineNumber = searchStartLine;
     std::string_view line;
     while (ReadLine(file, line)) {
-      std::string_view trimmed = Trim(line);
-      if (trimmed == keyword || EqualsIgnoringCase(trimmed, keyword)) {
+      // An exact match here was read as data (a short block), so it is no near miss.
+      if (LineIs(line, keyword)) continue;
+      if (EqualsIgnoringCase(Trim(line), keyword)) {
         detail += "; line " + std::to_string(file.lineNumber) + " reads " + Quoted(line) +
                   ", but keyword lines must match exactly";
         break;
