@@ -84,7 +84,7 @@ ParsedReal ParseRealChecked(std::string_view text, float fallback) {
       result = static_cast<float>(static_cast<long double>(result) * negativePowersOfTen.value[k]);
     }
   }
-  if (text[0] == '-') result = -result;
+  if (!text.empty() && text[0] == '-') result = -result;
   return {result, true};
 }
 
