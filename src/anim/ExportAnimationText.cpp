@@ -1,5 +1,6 @@
 #include "anim/ExportAnimationText.hpp"
 
+#include "modelexport/PoseText.hpp"
 #include "modelexport/ScaleFile.hpp"
 #include "run/Console.hpp"
 #include "run/Files.hpp"
@@ -8,14 +9,6 @@
 
 namespace rigport {
 namespace {
-
-void AddVector(LineWriter& line, Vector3 v, long double scale) {
-  line.AddReal(static_cast<long double>(v.x) * scale);
-  line.Add(' ');
-  line.AddReal(static_cast<long double>(v.y) * scale);
-  line.Add(' ');
-  line.AddReal(static_cast<long double>(v.z) * scale);
-}
 
 // Copies "cache.dat" line by line (at least one line); returns the number of
 // node lines in its "nodes" section.
@@ -73,13 +66,7 @@ void ExportAnimationText(PoseTable& animation, const std::string& path) {
     }
     for (std::uint32_t n = 0; n < nodes; ++n) {
       const std::uint32_t e = frame * nodes + n;
-      out.Begin();
-      out.AddInteger(static_cast<std::int32_t>(n));
-      out.Add(' ');
-      AddVector(out, animation.positions[e], positionScale);
-      out.Add(' ');
-      AddVector(out, animation.rotations[e], 1.0L);
-      out.End();
+      WritePoseLine(out, n, animation.positions[e], animation.rotations[e], positionScale);
     }
   }
   file.Close();

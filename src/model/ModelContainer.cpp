@@ -68,9 +68,17 @@ std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes
   std::size_t cutNames = 0;
   BuildMaterialList(reference.materialNames, list, &cutNames);
   if (cutNames > 0) {
-    Warn("the material list holds at most 255 characters; " + std::to_string(cutNames) +
-         " of " + std::to_string(reference.materialNames.size()) +
-         " material names are cut or left out");
+    Warn("the material list holds at most 255 characters; " + std::to_string(cutNames) + " of " +
+         std::to_string(reference.materialNames.size()) + " material names are cut or left out");
+  }
+  for (std::size_t k = 0; k < reference.materialNames.size(); ++k) {
+    if (reference.materialNames[k].empty()) {
+      // Runs of "|" separate as one, so later names move up by one field.
+      Warn("material " + std::to_string(k) +
+           " has an empty name, which the material list cannot hold: its triangles and those "
+           "of later materials are written with the names that follow it");
+      break;
+    }
   }
   PutBlock(out, list, sizeof list);
   return out;

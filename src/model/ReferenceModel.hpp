@@ -9,9 +9,9 @@
 namespace rigport {
 
 struct ReferenceModel {
-  ModelRecord model;     // working model: corner table, triangles, parents
-  ModelRecord welded;    // welded-vertex model: distinct corners in vertices
-  PoseTable skeleton;    // base pose, one entry per node
+  ModelRecord model;                       // working model: corner table, triangles, parents
+  ModelRecord welded;                      // welded-vertex model: distinct corners in vertices
+  PoseTable skeleton;                      // base pose, one entry per node
   std::vector<std::string> materialNames;  // distinct names in order of first appearance
 
   // Gives back everything the reader obtained; the welded model's count is set

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modelexport/PoseText.hpp"
 #include "modelexport/ScaleFile.hpp"
 #include "run/Console.hpp"
 #include "run/Files.hpp"
@@ -11,23 +12,6 @@
 
 namespace rigport {
 namespace {
-
-void AddScaledVector(LineWriter& line, Vector3 v, long double scale) {
-  // The exact product goes to the text, never rounded back to a float.
-  line.AddReal(static_cast<long double>(v.x) * scale);
-  line.Add(' ');
-  line.AddReal(static_cast<long double>(v.y) * scale);
-  line.Add(' ');
-  line.AddReal(static_cast<long double>(v.z) * scale);
-}
-
-void AddVector(LineWriter& line, Vector3 v) {
-  line.AddReal(v.x);
-  line.Add(' ');
-  line.AddReal(v.y);
-  line.Add(' ');
-  line.AddReal(v.z);
-}
 
 void CheckCorners(const ModelRecord& model) {
   for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
@@ -85,13 +69,7 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
     PrintLine("fixed");
   }
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
-    cache.Begin();
-    cache.AddInteger(static_cast<std::int32_t>(i));
-    cache.Add(' ');
-    AddScaledVector(cache, model.positions[i], positionScale);
-    cache.Add(' ');
-    AddVector(cache, model.rotations[i]);
-    cache.End();
+    WritePoseLine(cache, i, model.positions[i], model.rotations[i], positionScale);
   }
   skeleton.Flush();
 
@@ -103,7 +81,7 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
   for (std::uint32_t v = 0; v < model.vertexCount; ++v) {
     const VertexRecord vertex = model.vertices[v];
     out.Begin();
-    AddScaledVector(out, vertex.position, positionScale);
+    AddVector(out, vertex.position, positionScale);
     out.End();
     out.WriteLine("1");
     out.Begin();
@@ -128,7 +106,7 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
     }
     for (std::uint16_t corner : corners) {
       out.Begin();
-      AddVector(out, model.vertices[corner].normal);
+      AddVector(out, model.vertices[corner].normal, 1.0L);
       out.End();
     }
     for (int j = 0; j < 3; ++j) {

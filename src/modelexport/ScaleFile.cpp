@@ -18,14 +18,15 @@ float ParseSetting(TextFile& file, const char* meaning, bool lfOnly) {
   if (lfOnly) {
     Warn(std::string(kScaleFileName) +
          " has LF-only line ends, and rigport reads lines ended by CR or CR LF: its lines read "
-         "as one, which is not a number, so the " + meaning + " is 0");
+         "as one, which is not a number, so the " +
+         meaning + " is 0");
   } else {
     std::string shown(line.substr(0, 40));
     for (char& c : shown) {
       if (static_cast<unsigned char>(c) < 32) c = ' ';
     }
-    Warn(std::string(kScaleFileName) + ": line " + std::to_string(file.lineNumber) + " \"" +
-         shown + "\" is not a plain decimal number, so the " + meaning + " is 0");
+    Warn(std::string(kScaleFileName) + ": line " + std::to_string(file.lineNumber) + " \"" + shown +
+         "\" is not a plain decimal number, so the " + meaning + " is 0");
   }
   return parsed.value;
 }

@@ -13,7 +13,9 @@ void PrintLine(std::string_view line) {
   pendingStdout += "\r\n";
 }
 
-void PrintRaw(std::string_view bytes) { pendingStdout += bytes; }
+void PrintRaw(std::string_view bytes) {
+  pendingStdout += bytes;
+}
 
 std::string TakeStdout() {
   std::string out;
@@ -29,6 +31,8 @@ void Warn(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void SetWarningsEnabled(bool enabled) { warningsEnabled = enabled; }
+void SetWarningsEnabled(bool enabled) {
+  warningsEnabled = enabled;
+}
 
 }  // namespace rigport

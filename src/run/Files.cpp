@@ -79,8 +79,7 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-OutputFile::OutputFile(std::string path, std::uint32_t site)
-    : path_(std::move(path)), site_(site) {
+OutputFile::OutputFile(std::string path, std::uint32_t site) : path_(std::move(path)), site_(site) {
   buffer_ = static_cast<char*>(std::malloc(kOutputBufferSize));
   if (buffer_ == nullptr) Fail(kErrorNoMemory, site_, "out of memory for \"" + path_ + "\"");
   do {

@@ -1,5 +1,7 @@
 // rigport: SMD models and animations to mesh, skeleton and animation text.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -9,9 +11,14 @@
 
 namespace {
 
-void WriteStdout(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
+// A lost "fixed" line is a failure too; it can only be told on standard error.
+bool WriteStdout(const std::string& bytes) {
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (std::fflush(stdout) == 0 && written) return true;
+  std::fprintf(stderr, "rigport: cannot write standard output: %s\n",
+               errno != 0 ? std::strerror(errno) : "short write");
+  return false;
 }
 
 int Stop(const rigport::RunError& error) {
@@ -25,12 +32,11 @@ int Stop(const rigport::RunError& error) {
 int main(int argc, char** argv) {
   try {
     const int status = rigport::RunCommand(argc, argv);
-    WriteStdout(rigport::TakeStdout());
-    return status;
+    return WriteStdout(rigport::TakeStdout()) ? status : 4;
   } catch (const rigport::RunError& error) {
     return Stop(error);
   } catch (const std::bad_alloc&) {
-    return Stop(rigport::RunError(rigport::kErrorNoMemory, rigport::site::kAllocate,
-                                  "out of memory"));
+    return Stop(
+        rigport::RunError(rigport::kErrorNoMemory, rigport::site::kAllocate, "out of memory"));
   }
 }

@@ -18,21 +18,28 @@ void CountAnimation(TextFile& file, PoseTable& animation) {
   SearchKeyword(file, "nodes", kSite);
   const std::uint32_t nodes = CountSectionLines(file, "nodes", kSite);
   if (nodes > kMaxCount) {
-    FailTooLarge(file, "the animation has " + std::to_string(nodes) +
-                           " node lines; at most 65535 fit");
+    FailTooLarge(file,
+                 "the animation has " + std::to_string(nodes) + " node lines; at most 65535 fit");
   }
   SearchKeyword(file, "time 0", kSite);
   const std::size_t blockStart = file.pos;
   const std::uint32_t blockStartLine = file.lineNumber;
   std::uint32_t frames = 0;
+  std::uint32_t endAsPoseLine = 0;  // first "end" taken for a pose line, if any
   std::string_view line;
   for (;;) {
     for (std::uint32_t n = 0; n < nodes; ++n) {
       if (!ReadLine(file, line)) break;
+      if (endAsPoseLine == 0 && LineIs(line, "end")) endAsPoseLine = file.lineNumber;
     }
     if (!ReadLine(file, line)) {
-      FailAtEndOfFile(file, "before \"end\" closed the animation", "end", blockStart,
-                      blockStartLine, kSite);
+      std::string expectation = "before \"end\" closed the animation";
+      if (endAsPoseLine != 0) {
+        expectation += "; the \"end\" on line " + std::to_string(endAsPoseLine) +
+                       " was read as a pose line, so a frame block has fewer lines than the " +
+                       std::to_string(nodes) + " nodes";
+      }
+      FailAtEndOfFile(file, expectation, "end", blockStart, blockStartLine, kSite);
     }
     ++frames;
     if (frames > kMaxCount || std::uint64_t{frames} * nodes > kMaxCount) {

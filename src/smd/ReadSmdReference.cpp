@@ -27,7 +27,8 @@ Counts CountReference(TextFile& file) {
          WhereInFile(file) + "the model has " + std::to_string(nodes) +
              " node lines; at most 65535 fit");
   }
-  SearchKeyword(file, "triangles", kSite);
+  SearchKeyword(file, "triangles", kSite,
+                "a reference model needs a triangles section (animations convert with mode s)");
   const std::uint32_t lines = CountSectionLines(file, "triangles", kSite);
   const std::uint32_t triangles = lines / 4;
   if (triangles > kMaxTriangles) {

@@ -41,7 +41,8 @@ std::string WhereInFile(const TextFile& file) {
 }
 
 void FailAtEndOfFile(TextFile& file, std::string_view expectation, std::string_view keyword,
-                     std::size_t searchStart, std::uint32_t searchStartLine, std::uint32_t site) {
+                     std::size_t searchStart, std::uint32_t searchStartLine, std::uint32_t site,
+                     std::string_view hint) {
   std::string detail = WhereInFile(file) + "end of file " + std::string(expectation);
   const bool hasCr = std::memchr(file.data.data(), '\r', file.data.size()) != nullptr;
   const bool hasLf = std::memchr(file.data.data(), '\n', file.data.size()) != nullptr;
@@ -53,26 +54,32 @@ void FailAtEndOfFile(TextFile& file, std::string_view expectation, std::string_v
     file.lineNumber = searchStartLine;
     std::string_view line;
     while (ReadLine(file, line)) {
-      std::string_view trimmed = Trim(line);
-      if (trimmed == keyword || EqualsIgnoringCase(trimmed, keyword)) {
+      // An exact match here was read as data (a short block), so it is no near miss.
+      if (LineIs(line, keyword)) continue;
+      if (EqualsIgnoringCase(Trim(line), keyword)) {
         detail += "; line " + std::to_string(file.lineNumber) + " reads " + Quoted(line) +
                   ", but keyword lines must match exactly";
         break;
       }
     }
   }
+  if (!hint.empty()) {
+    detail += "; ";
+    detail += hint;
+  }
   Fail(kErrorShortRead, site, std::move(detail));
 }
 
-void SearchKeyword(TextFile& file, std::string_view keyword, std::uint32_t site) {
+void SearchKeyword(TextFile& file, std::string_view keyword, std::uint32_t site,
+                   std::string_view hint) {
   const std::size_t start = file.pos;
   const std::uint32_t startLine = file.lineNumber;
   std::string_view line;
   while (ReadLine(file, line)) {
     if (LineIs(line, keyword)) return;
   }
-  FailAtEndOfFile(file, "before a line \"" + std::string(keyword) + "\"", keyword, start,
-                  startLine, site);
+  FailAtEndOfFile(file, "before a line \"" + std::string(keyword) + "\"", keyword, start, startLine,
+                  site, hint);
 }
 
 std::uint32_t CountSectionLines(TextFile& file, std::string_view section, std::uint32_t site) {

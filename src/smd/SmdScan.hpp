@@ -10,8 +10,10 @@
 
 namespace rigport {
 
-// Reads and drops lines up to and including the first that equals keyword.
-void SearchKeyword(TextFile& file, std::string_view keyword, std::uint32_t site);
+// Reads and drops lines up to and including the first that equals keyword;
+// hint, when given, ends the error line if the keyword never comes.
+void SearchKeyword(TextFile& file, std::string_view keyword, std::uint32_t site,
+                   std::string_view hint = {});
 
 // Reads lines up to and including the next "end"; returns how many came before it.
 std::uint32_t CountSectionLines(TextFile& file, std::string_view section, std::uint32_t site);
@@ -26,6 +28,7 @@ std::string WhereInFile(const TextFile& file);
 // keyword, when not empty, is the keyword line searched for since searchStart.
 [[noreturn]] void FailAtEndOfFile(TextFile& file, std::string_view expectation,
                                   std::string_view keyword, std::size_t searchStart,
-                                  std::uint32_t searchStartLine, std::uint32_t site);
+                                  std::uint32_t searchStartLine, std::uint32_t site,
+                                  std::string_view hint = {});
 
 }  // namespace rigport

@@ -25,8 +25,7 @@ class LineWriter {
   void Add(std::string_view text) {
     std::size_t room = kMaxLine - (length_ < kMaxLine ? length_ : kMaxLine);
     std::size_t n = text.size() < room ? text.size() : room;
-    // An empty view may have no data at all, which memcpy must not be given.
-    if (n > 0) std::memcpy(line_ + length_, text.data(), n);
+    if (n > 0) std::memcpy(line_ + length_, text.data(), n);  // text may be a null view
     length_ += n;
     if (n < text.size()) overflow_ = true;
   }

@@ -28,8 +28,8 @@ bool ReadLine(TextFile& file, std::string_view& line) {
   }
   const char* start = file.data.data() + file.pos;
   const void* cr = std::memchr(start, '\r', size - file.pos);
-  std::size_t length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
-                          : size - file.pos;
+  std::size_t length =
+      cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start) : size - file.pos;
   line = std::string_view(start, length < kMaxLine ? length : kMaxLine);
   file.pos += length;
   if (cr) {

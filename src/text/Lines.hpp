@@ -27,12 +27,18 @@ TextFile TextFileFromBytes(std::string name, std::string data);
 // consumed. A LF alone ends nothing. Returns false, with an empty line, once the
 // end of the file has been reached; a last line without CR is returned normally.
 bool ReadLine(TextFile& file, std::string_view& line);
-inline bool AtEnd(const TextFile& file) { return file.pos >= file.data.size(); }
+inline bool AtEnd(const TextFile& file) {
+  return file.pos >= file.data.size();
+}
 
-inline bool LineIs(std::string_view line, std::string_view keyword) { return line == keyword; }
+inline bool LineIs(std::string_view line, std::string_view keyword) {
+  return line == keyword;
+}
 
 // Blank: any byte from 0 to 32.
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 std::string_view Trim(std::string_view text);
 
 // The n-th field (from 1) of text, fields being maximal runs of characters not

@@ -84,7 +84,6 @@ ParsedReal ParseRealChecked(std::string_view text, float fallback) {
       result = static_cast<float>(static_cast<long double>(result) * negativePowersOfTen.value[k]);
     }
   }
-  // Blanks alone trim to nothing and read as 0, without a sign to look at.
   if (!text.empty() && text[0] == '-') result = -result;
   return {result, true};
 }

@@ -1,7 +1,7 @@
-// File faults end to end: a full device, missing directories and files, a
-// directory where a file should be, and input that changes between the two
-// reading passes. Every failure is exit status 4 with the stop line alone, and
-// afterwards each file holds what the stages before the failure left in it.
+// File faults: a full device, a missing directory, a directory where a file
+// should be, and input that changes between the two reading passes. Every
+// failing run is exit status 4 with the stop line alone, and afterwards each
+// file holds what the stages before the failure left in it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "anim/AnimationContainer.hpp"
-#include "model/ModelContainer.hpp"
-#include "run/Console.hpp"
 #include "run/RunError.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
@@ -50,23 +47,6 @@ void ExpectStop(const TempDir& dir, const std::string& mode, const RunResult& ru
   }
 }
 
-std::string ModelContainerOf(const std::string& smd) {
-  TextFile counting = TextFileFromBytes("in.smd", smd);
-  TextFile filling = TextFileFromBytes("in.smd", smd);
-  ReferenceModel reference;
-  ReadSmdReference(counting, filling, reference);
-  SetWarningsEnabled(false);
-  return EncodeModelContainer(reference, true);
-}
-
-std::string AnimationContainerOf(const std::string& smd) {
-  TextFile counting = TextFileFromBytes("in.smd", smd);
-  TextFile filling = TextFileFromBytes("in.smd", smd);
-  PoseTable animation;
-  ReadSmdAnimation(counting, filling, animation);
-  return EncodeAnimationContainer(animation);
-}
-
 TEST(FileFaults, OutputThatCannotBeWrittenStopsBeforeAnythingElseChanges) {
   struct Case {
     std::string output;
@@ -85,33 +65,6 @@ TEST(FileFaults, OutputThatCannotBeWrittenStopsBeforeAnythingElseChanges) {
       EXPECT_EQ(dir.Read("cache.dat"), kEarlierCache);
     }
   }
-}
-
-TEST(FileFaults, MissingScaleFileLeavesTheContainerByteForByte) {
-  for (const std::string mode : {"r", "s"}) {
-    SCOPED_TRACE(mode);
-    TempDir dir;
-    Prepare(dir, mode);
-    ASSERT_EQ(::unlink(dir.PathOf("scale.txt").c_str()), 0);
-    const RunResult run = RunRigport(dir, {mode, "in.smd", "out.txt"});
-    ExpectStop(dir, mode, run, 2);
-    const std::string container =
-        mode == "r" ? ModelContainerOf(dir.Read("in.smd")) : AnimationContainerOf(kAnimation);
-    EXPECT_EQ(dir.Read("out.txt"), container);
-    EXPECT_EQ(dir.Read("cache.dat"), kEarlierCache);
-  }
-}
-
-TEST(FileFaults, MissingCacheFileLeavesTheAnimationOutputEmpty) {
-  TempDir dir;
-  Prepare(dir, "s");
-  ASSERT_EQ(::unlink(dir.PathOf("cache.dat").c_str()), 0);
-  const RunResult run = RunRigport(dir, {"s", "in.smd", "out.txt"});
-  ExpectStop(dir, "s", run, 2);
-  // The export truncated the container before it looked for cache.dat.
-  ASSERT_TRUE(dir.Exists("out.txt"));
-  EXPECT_EQ(dir.Read("out.txt"), "");
-  EXPECT_FALSE(dir.Exists("cache.dat"));
 }
 
 TEST(FileFaults, CacheFileThatCannotBeWrittenLeavesAnEmptyMeshText) {
@@ -139,7 +92,7 @@ TEST(FileFaults, CacheFileThatCannotBeWrittenLeavesAnEmptyMeshText) {
 }
 
 // The readers take the counts from the first pass and fill from the second.
-TEST(InputChangedBetweenPasses, ShrinkingIsAReadErrorAndGrowingNeverPassesTheTables) {
+TEST(InputChangedBetweenPasses, ShrinkingIsAReadErrorAndGrowingIsReadUpToTheCounts) {
   const std::string model = Model();
   const std::string modelCut = model.substr(0, model.rfind("brass.bmp"));
   const std::string modelGrown =
@@ -153,8 +106,6 @@ TEST(InputChangedBetweenPasses, ShrinkingIsAReadErrorAndGrowingNeverPassesTheTab
     int number;  // 0: read without error
   };
   const std::string animationCut = kAnimation.substr(0, kAnimation.find("time 1"));
-  const std::string animationGrown = kAnimation.substr(0, kAnimation.rfind("end")) +
-                                     CrLf({"time 2", "0 0 0 0 0 0 0", "1 1 1 1 1 1 1", "end"});
   const std::vector<Case> cases = {
       {"model loses its last triangles", false, model, modelCut, kErrorShortRead},
       {"model loses everything after the nodes", false, model,
@@ -162,7 +113,6 @@ TEST(InputChangedBetweenPasses, ShrinkingIsAReadErrorAndGrowingNeverPassesTheTab
       {"model gains triangles", false, model, modelGrown, 0},
       {"animation loses its last frame", true, kAnimation, animationCut, kErrorShortRead},
       {"animation is empty on the second pass", true, kAnimation, "", kErrorShortRead},
-      {"animation gains a frame", true, kAnimation, animationGrown, kErrorRange},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

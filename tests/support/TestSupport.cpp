@@ -40,7 +40,9 @@ void TempDir::Write(std::string_view name, std::string_view bytes) const {
   if (!file) throw std::runtime_error("cannot write " + PathOf(name));
 }
 
-std::string TempDir::Read(std::string_view name) const { return ReadFileBytes(PathOf(name)); }
+std::string TempDir::Read(std::string_view name) const {
+  return ReadFileBytes(PathOf(name));
+}
 
 bool TempDir::Exists(std::string_view name) const {
   struct stat st;
@@ -100,7 +102,9 @@ RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
   return result;
 }
 
-std::string StopPrefix(int number) { return "\r\nRunError #" + std::to_string(number) + " at "; }
+std::string StopPrefix(int number) {
+  return "\r\nRunError #" + std::to_string(number) + " at ";
+}
 
 bool IsStopLine(std::string_view out, int number) {
   const std::string prefix = StopPrefix(number);

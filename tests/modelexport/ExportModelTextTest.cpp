@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "modelexport/ExportModelText.hpp"
+#include "run/RunError.hpp"
+#include "support/TestSupport.hpp"
+
+namespace rigport::test {
+namespace {
+
+// Runs the export with dir as the working directory.
+class InDirectory {
+ public:
+  explicit InDirectory(const TempDir& dir) {
+    char* cwd = ::getcwd(nullptr, 0);
+    previous_ = cwd;
+    std::free(cwd);
+    EXPECT_EQ(::chdir(dir.Path().c_str()), 0);
+  }
+  ~InDirectory() { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
+
+ private:
+  std::string previous_;
+};
+
+TEST(ExportModelText, CornerBeyondTheVerticesIsRefusedBeforeAnyFileChanges) {
+  TempDir dir;
+  dir.Write("scale.txt", "1\r\n");
+  dir.Write("model.txt", "container");
+  ModelRecord model;
+  model.vertexCount = 2;
+  model.triangleCount = 1;
+  model.Allocate();
+  model.triangles[0].corners[0] = 0;
+  model.triangles[0].corners[1] = 1;
+  model.triangles[0].corners[2] = 2;
+  InDirectory here(dir);
+  try {
+    ExportModelText(model, "model.txt");
+    ADD_FAILURE() << "exported a corner that names no vertex";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.Number(), 201);
+    EXPECT_NE(error.Detail().find("triangle 0 names vertex 2"), std::string::npos);
+  }
+  EXPECT_EQ(dir.Read("model.txt"), "container");
+  EXPECT_FALSE(dir.Exists("cache.dat"));
+}
+
+TEST(ExportModelText, MaterialFieldsSkipEmptyNames) {
+  // "a||c|": runs of bars separate as one, so material 1 reads "c" and 2 is empty.
+  TempDir dir;
+  dir.Write("scale.txt", "1\r\n");
+  ModelRecord model;
+  model.vertexCount = 1;
+  model.triangleCount = 4;
+  model.Allocate();
+  const std::uint8_t materials[] = {0, 1, 255, 2};
+  for (int t = 0; t < 4; ++t) model.triangles[t].material = materials[t];
+  const char list[] = "a||c|";
+  model.materialList[0] = 5;
+  std::memcpy(model.materialList + 1, list, 5);
+  {
+    InDirectory here(dir);
+    ExportModelText(model, "model.txt");
+  }
+  const std::string mesh = dir.Read("model.txt");
+  std::vector<std::string> names;
+  for (std::size_t at = mesh.find("face\r\n"); at != std::string::npos;
+       at = mesh.find("face\r\n", at + 1)) {
+    names.push_back(mesh.substr(at + 6, mesh.find("\r\n", at + 6) - at - 6));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "c", ""}));
+}
+
+}  // namespace
+}  // namespace rigport::test

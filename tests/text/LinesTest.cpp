@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "text/Lines.hpp"
+
+namespace rigport {
+namespace {
+
+// Every line ReadLine returns until it reports the end, then checks that the
+// end is sticky: further reads keep giving false and the empty line.
+std::vector<std::string> AllLines(const std::string& bytes) {
+  TextFile file = TextFileFromBytes("test", bytes);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (ReadLine(file, line)) lines.emplace_back(line);
+  for (int i = 0; i < 3; ++i) {
+    line = "stale";
+    EXPECT_FALSE(ReadLine(file, line));
+    EXPECT_TRUE(line.empty());
+  }
+  return lines;
+}
+
+TEST(ReadLine, SplitsAtCrAndCrLfOnly) {
+  const std::string longText(300, 'a');
+  std::string lfOnly;
+  for (int i = 0; i < 40; ++i) lfOnly += "line " + std::to_string(i) + "\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"long line cut, rest up to CR dropped",
+       longText + "\r\nnext\r\n",
+       {std::string(255, 'a'), "next"}},
+      {"255 characters are kept whole",
+       std::string(255, 'b') + "\r\nc",
+       {std::string(255, 'b'), "c"}},
+      {"CR LF at the end of the file", "a\r\nb\r\n", {"a", "b"}},
+      {"last line without CR", "a\r\nlast", {"a", "last"}},
+      {"CR-only line ends", "a\rb\rc\r", {"a", "b", "c"}},
+      {"LF after a CR LF belongs to the next line", "a\r\n\nb\r\n", {"a", "\nb"}},
+      {"CR CR LF is an empty line", "a\r\r\nb", {"a", "", "b"}},
+      {"empty lines inside the file are lines", "\r\n\r\nx", {"", "", "x"}},
+      {"LF-only file is one line of its first 255 characters", lfOnly, {lfOnly.substr(0, 255)}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AllLines(c.bytes), c.lines) << c.what;
+  }
+}
+
+TEST(ReadLine, CountsLinesRead) {
+  TextFile file = TextFileFromBytes("test", "a\r\nb\r\n");
+  std::string_view line;
+  ReadLine(file, line);
+  ReadLine(file, line);
+  ReadLine(file, line);  // at the end: not a line
+  EXPECT_EQ(file.lineNumber, 2u);
+}
+
+TEST(LineIs, WholeLineSameBytes) {
+  struct Case {
+    std::string line;
+    const char* keyword;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"time 0", "time 0", true},   {"time 0 ", "time 0", false}, {"time  0", "time 0", false},
+      {"time 01", "time 0", false}, {"time", "time 0", false},    {"nodes", "nodes", true},
+      {"Nodes", "nodes", false},    {"\tnodes", "nodes", false},  {"nodes ", "nodes", false},
+      {"end\r", "end", false},      {"", "end", false},           {"triangles", "triangles", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LineIs(c.line, c.keyword), c.match) << '"' << c.line << "\" vs " << c.keyword;
+  }
+}
+
+TEST(Trim, BytesUpTo32AreBlankOthersAreNot) {
+  for (int c = 0; c < 256; ++c) {
+    const std::string b(1, static_cast<char>(c));
+    const std::string text = b + b + "x" + b + "y" + b;
+    const std::string expected = c <= 32 ? "x" + b + "y" : text;
+    EXPECT_EQ(Trim(text), expected) << "byte " << c;
+  }
+  EXPECT_EQ(Trim(" \t\r\n "), "");
+  EXPECT_EQ(Trim(""), "");
+  EXPECT_EQ(Trim("\t1.5  2 \r"), "1.5  2");
+}
+
+TEST(FieldAt, RunsOfNonDelimiters) {
+  const std::string quoted = "3 \"bone one\" -1";
+  struct Case {
+    std::string text;
+    std::string delimiters;
+    std::size_t n;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {"  0 1.5   -2 ", " ", 1, "0"},
+      {"  0 1.5   -2 ", " ", 2, "1.5"},
+      {"  0 1.5   -2 ", " ", 3, "-2"},
+      {"  0 1.5   -2 ", " ", 4, ""},
+      {"  0 1.5   -2 ", " ", 0, ""},
+      {quoted, "\"", 1, "3 "},
+      {quoted, "\"", 2, "bone one"},
+      {quoted, "\"", 3, " -1"},
+      {quoted, "\"", 4, ""},
+      {"\"\"\"x", "\"", 1, "x"},
+      {"1.0\t2.0 3", " ", 1, "1.0\t2.0"},
+      {"1.0\t2.0 3", " ", 2, "3"},
+      {"1.0\t2.0 3", " \t", 2, "2.0"},
+      {"abc def", "", 1, "abc def"},
+      {"abc def", "", 2, ""},
+      {"abc def", "", 0, ""},
+      {"", "", 1, ""},
+      {"", " ", 1, ""},
+      {"", " ", 2, ""},
+      {"   ", " ", 1, ""},
+      {"a|b||c|", "|", 3, "c"},
+      {"a|b||c|", "|", 4, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FieldAt(c.text, c.delimiters, c.n), c.field)
+        << '"' << c.text << "\" set \"" << c.delimiters << "\" n=" << c.n;
+  }
+}
+
+TEST(SplitFields, AgreesWithFieldAtOnRandomText) {
+  std::mt19937 random(20240611);
+  const char alphabet[] = {' ', ' ', ' ', '"', '|', '\t', 'a', '1', '.', '-'};
+  std::string_view fields[12];
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 24, ' ');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    const char delimiter = alphabet[random() % 5];
+    const std::size_t count = random() % 12;
+    SplitFields(text, delimiter, fields, count);
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(fields[i], FieldAt(text, std::string(1, delimiter), i + 1))
+          << '"' << text << "\" delimiter '" << delimiter << "' field " << i + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rigport

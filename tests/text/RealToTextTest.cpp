@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/Files.hpp"
+#include "support/TestSupport.hpp"
+#include "text/LineOutput.hpp"
+#include "text/RealToText.hpp"
+
+namespace rigport {
+namespace {
+
+float FromBits(std::uint32_t bits) {
+  return std::bit_cast<float>(bits);
+}
+// The exporters hand in the exact extended product of two stored floats.
+long double Product(float a, float b) {
+  return static_cast<long double>(a) * static_cast<long double>(b);
+}
+
+std::string ReferenceText(long double value) {
+  char buffer[kNumberTextCapacity];
+  return std::string(buffer, RealToTextReference(value, buffer));
+}
+
+TEST(RealToText, FifteenDigitsFromTheExtendedProcedure) {
+  struct Case {
+    const char* what;
+    long double value;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"1", 1.0L, "1"},
+      {"0.5", 0.5L, "0.5"},
+      {"-2.25", -2.25L, "-2.25"},
+      {"0", 0.0L, "0"},
+      {"negative zero", -0.0L, "0"},
+      {"10", 10.0L, "10"},
+      {"100", 100.0L, "100"},
+      {"12345", 12345.0L, "12345"},
+      {"65535", 65535.0L, "65535"},
+      {"0.0625", 0.0625L, "0.0625"},
+      {"float 0.1", 0.1f, "0.100000001490116"},
+      {"float 0.1 times float 10", Product(0.1f, 10.0f), "1.00000001490116"},
+      {"float 1234.5678", 1234.5678f, "1234.56774902344"},
+      {"float -0.001", -0.001f, "-0.00100000004749745"},
+      {"float 1e-7", 1e-7f, "0.00000010000000116861"},
+      {"float 123456789", 123456789.0f, "123456792"},
+      {"float 1e20", 1e20f, "100000002004088000000"},
+      {"largest float", std::numeric_limits<float>::max(),
+       "340282346638529000000000000000000000000"},
+      {"smallest positive float", FromBits(1), "0." + std::string(44, '0') + "140129846432482"},
+      {"half at the 16th digit, up", 1000.000732421875L, "1000.00073242188"},
+      {"half at the 16th digit, down", 1000.000244140625L, "1000.00024414062"},
+      {"half at the 16th digit, down", 2102.039794921875L, "2102.03979492187"},
+      {"exactly 10 after the rounding term", 9.999999999999999L, "10"},
+      {"point after several digits", 123.25L, "123.25"},
+      {"integer with trailing zeros", 1200.0L, "1200"},
+      {"negative small", -0.0625L, "-0.0625"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RealToText(c.value), c.text) << c.what;
+    EXPECT_EQ(ReferenceText(c.value), c.text) << c.what << " (reference)";
+  }
+  EXPECT_EQ(RealToText(std::numeric_limits<float>::max()).size(), 39u);
+  EXPECT_EQ(RealToText(FromBits(1)).size(), 61u);
+}
+
+TEST(RealToText, InfinityAndNotANumberGiveWords) {
+  const long double inf = std::numeric_limits<long double>::infinity();
+  EXPECT_EQ(RealToText(inf), "inf");
+  EXPECT_EQ(RealToText(-inf), "-inf");
+  EXPECT_EQ(RealToText(std::numeric_limits<long double>::quiet_NaN()), "nan");
+  EXPECT_EQ(ReferenceText(inf), "inf");
+  EXPECT_EQ(ReferenceText(-inf), "-inf");
+  EXPECT_EQ(ReferenceText(std::numeric_limits<long double>::quiet_NaN()), "nan");
+}
+
+// Floats from 4096 up to 10^15 have at most 15 significant digits, so their
+// text reads back as exactly the same value.
+TEST(RealToText, FloatsFrom4096To1e15ComeOutExactly) {
+  std::mt19937 random(7);
+  const std::uint32_t low = std::bit_cast<std::uint32_t>(4096.0f);
+  const std::uint32_t high = std::bit_cast<std::uint32_t>(1e15f);
+  std::uniform_int_distribution<std::uint32_t> pick(low, high);
+  for (int i = 0; i < 200000; ++i) {
+    const float value = FromBits(pick(random));
+    if (value > 1e15f) continue;
+    const std::string text = RealToText(value);
+    ASSERT_EQ(std::strtold(text.c_str(), nullptr), static_cast<long double>(value))
+        << text << " for bits " << std::hex << std::bit_cast<std::uint32_t>(value);
+  }
+}
+
+TEST(IntegerToText, DecimalDigitsWithSign) {
+  struct Case {
+    std::int32_t value;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0, "0"},
+      {-1, "-1"},
+      {7, "7"},
+      {10, "10"},
+      {65535, "65535"},
+      {65536, "65536"},
+      {-10, "-10"},
+      {2147483647, "2147483647"},
+      {std::numeric_limits<std::int32_t>::min(), "-2147483648"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IntegerToText(c.value), c.text) << c.value;
+}
+
+TEST(LineWriter, CutsAfter255CharactersAndStillEndsWithCrLf) {
+  test::TempDir dir;
+  const std::string path = dir.PathOf("out.txt");
+  // About 100 characters each: "0." and 82 zeros before the digits.
+  const float tiny = FromBits(1);
+  const float smallNormal = std::numeric_limits<float>::min();
+  std::vector<long double> values;
+  for (int i = 0; i < 6; ++i) values.push_back(Product(tiny, smallNormal * (1.0f + i / 8.0f)));
+  std::string full = IntegerToText(12);
+  for (long double v : values) {
+    full += ' ';
+    full += RealToText(v);
+  }
+  ASSERT_GT(RealToText(values[0]).size(), 95u);
+  ASSERT_GT(full.size(), 500u);
+
+  std::size_t cut = 0;
+  {
+    OutputFile file(path, 0x1234);
+    LineWriter writer(file);
+    writer.Begin();
+    writer.AddInteger(12);
+    for (long double v : values) {
+      writer.Add(' ');
+      writer.AddReal(v);
+    }
+    writer.End();
+    writer.WriteLine(std::string(255, 'x'));  // exactly full: not cut
+    writer.Begin();
+    writer.End();  // the empty line is its line end alone
+    writer.Begin();
+    writer.Add(std::string(250, 'y'));
+    writer.Add("abcdefgh");
+    writer.Add('z');
+    writer.End();
+    writer.WriteLine("after");
+    cut = writer.CutLines();
+    file.Close();
+  }
+  const std::string expected = full.substr(0, 255) + "\r\n" + std::string(255, 'x') + "\r\n" +
+                               "\r\n" + std::string(250, 'y') + "abcde\r\n" + "after\r\n";
+  EXPECT_EQ(test::ReadFileBytes(path), expected);
+  EXPECT_EQ(cut, 2u);
+}
+
+}  // namespace
+}  // namespace rigport

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds rigport and converts the bundled example model, then its animation.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_TESTS=OFF >/dev/null
+cmake --build build/release
+rigport="$PWD/build/release/src/rigport"
+
+work="out/example"
+rm -rf "$work"
+mkdir -p "$work"
+cp examples/lantern.smd examples/lantern_swing.smd examples/scale.txt "$work/"
+cd "$work"
+# The model first: it leaves cache.dat, which the animation run embeds.
+"$rigport" r lantern.smd lantern.txt
+"$rigport" s lantern_swing.smd lantern_swing.txt
+echo "converted in $PWD:"
+echo "  mesh text:       $PWD/lantern.txt"
+echo "  skeleton text:   $PWD/cache.dat"
+echo "  animation text:  $PWD/lantern_swing.txt"
