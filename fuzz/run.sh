@@ -36,6 +36,8 @@ else
   mkdir -p "$scratch"
 fi
 trap 'rm -rf "$scratch"' EXIT
+# Stopped from outside: stop the targets too.
+trap 'for p in "$scratch"/*.pid; do [ -f "$p" ] && kill "$(cat "$p")" 2>/dev/null; done; exit 130' INT TERM
 mkdir -p "$artifacts/logs"
 export TMPDIR="$scratch"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
