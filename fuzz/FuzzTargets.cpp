@@ -108,16 +108,20 @@ void CheckReference(const ReferenceModel& ref) {
   FUZZ_CHECK(ref.skeleton.entryCount == model.nodeCount);
   FUZZ_CHECK(model.materialCount == ref.materialNames.size());
   FUZZ_CHECK(ref.materialNames.size() <= 255);
-  // Only a name's first triangle carries its index, so indices come in order 0, 1, 2, ...
+  // New names take indices in order 0, 1, 2, ...; 255 stands only for a direct
+  // repeat, so two triangles in a row never carry the same index.
   std::uint32_t nextMaterial = 0;
+  std::uint32_t currentMaterial = 256;
   // Welded vertices appear in order of first use, and each keeps its first corner's bone.
   std::uint32_t nextVertex = 0;
   for (std::uint32_t t = 0; t < triangles; ++t) {
     const TriangleRecord& triangle = model.triangles[t];
     if (t == 0) FUZZ_CHECK(triangle.material != kSameMaterial);
     if (triangle.material != kSameMaterial) {
-      FUZZ_CHECK(triangle.material == nextMaterial);
-      ++nextMaterial;
+      FUZZ_CHECK(triangle.material <= nextMaterial);
+      FUZZ_CHECK(triangle.material != currentMaterial);
+      if (triangle.material == nextMaterial) ++nextMaterial;
+      currentMaterial = triangle.material;
     }
     for (int j = 0; j < 3; ++j) {
       const std::uint32_t corner = triangle.corners[j];

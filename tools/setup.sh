@@ -15,7 +15,7 @@ for tool in "$@"; do
   case "$tool" in
     clang) command -v clang++ >/dev/null 2>&1 || need+=(clang) ;;
     fuzzer) ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
-        need+=(libclang-rt-dev) ;;
+        need+=(libclang-rt-14-dev) ;;
     valgrind) command -v valgrind >/dev/null 2>&1 || need+=(valgrind) ;;
   esac
 done

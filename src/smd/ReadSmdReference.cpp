@@ -127,19 +127,24 @@ void FillReference(TextFile& file, ReferenceModel& out) {
   for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
     TriangleRecord& triangle = model.triangles[t];
     const std::string_view name = Trim(ReadDataLine(file, "a material line", kSite));
+    // 255 means "same material as the triangle before", so only a direct repeat
+    // may use it; a name that comes back after another gets its index again.
     if (t > 0 && name == previousName) {
       triangle.material = kSameMaterial;
-    } else if (materialIndex.find(name) != materialIndex.end()) {
-      // Only a name's first triangle carries its index, wherever it comes again.
-      triangle.material = kSameMaterial;
     } else {
-      if (out.materialNames.size() == kMaxMaterials) {
-        Fail(kErrorRange, site::kReferenceLimits,
-             WhereInFile(file) + "the model names more than 255 different materials");
+      auto found = materialIndex.find(name);
+      if (found == materialIndex.end()) {
+        if (out.materialNames.size() == kMaxMaterials) {
+          Fail(kErrorRange, site::kReferenceLimits,
+               WhereInFile(file) + "the model names more than 255 different materials");
+        }
+        out.materialNames.emplace_back(name);
+        found = materialIndex
+                    .emplace(out.materialNames.back(),
+                             static_cast<std::uint8_t>(out.materialNames.size() - 1))
+                    .first;
       }
-      out.materialNames.emplace_back(name);
-      triangle.material = static_cast<std::uint8_t>(out.materialNames.size() - 1);
-      materialIndex.emplace(out.materialNames.back(), triangle.material);
+      triangle.material = found->second;
     }
     previousName = name;
     for (int j = 0; j < 3; ++j) {

@@ -55,9 +55,9 @@ TEST(ModelRun, ModeOLeavesTheContainerAndTouchesNothingElse) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"cache.dat", "model.bin", "model.smd"}));
 }
 
-// Only a name's first triangle carries its index, so a name that comes back
-// keeps the material of the triangle before it: the fourth face is wood.
-TEST(ModelRun, MaterialLinesChangeOnlyAtANamesFirstTriangle) {
+// Each face is written with the material line its triangle had, also when a
+// name comes back after another.
+TEST(ModelRun, MaterialLinesFollowEveryChangeOfMaterial) {
   TempDir dir;
   std::vector<std::string> lines = {"nodes",  "0 \"root\" -1", "end",
                                     "time 0", "0 0 0 0 0 0 0", "triangles"};
@@ -76,7 +76,7 @@ TEST(ModelRun, MaterialLinesChangeOnlyAtANamesFirstTriangle) {
     const std::size_t start = at + 6;
     materials.push_back(mesh.substr(start, mesh.find("\r\n", start) - start));
   }
-  EXPECT_EQ(materials, (std::vector<std::string>{"stone", "stone", "wood", "wood", "wood"}));
+  EXPECT_EQ(materials, (std::vector<std::string>{"stone", "stone", "wood", "stone", "wood"}));
 }
 
 TEST(ModelRun, ScaleFileVariants) {

@@ -96,16 +96,17 @@ TEST(ReadSmdReference, WorkedExampleWeldsCornersAndListsMaterials) {
   EXPECT_EQ(v3.position.y, 1.0f);
 }
 
-TEST(ReadSmdReference, OnlyTheFirstTriangleOfEachNameCarriesItsIndex) {
+TEST(ReadSmdReference, MaterialIsSameOnlyWhenThePreviousTriangleHasTheSameName) {
   struct Case {
     std::vector<std::string> names;
     std::vector<int> materials;
     std::vector<std::string> list;
   };
   const Case cases[] = {
-      // A name seen before is 255 wherever it comes again, not only right after itself.
-      {{"stone", "stone", "wood", "stone"}, {0, 255, 1, 255}, {"stone", "wood"}},
-      {{"A", "A", "B", "A"}, {0, 255, 1, 255}, {"A", "B"}},
+      // A name that comes back after another gets its index again: 255 would mean
+      // the material of the triangle before.
+      {{"stone", "stone", "wood", "stone"}, {0, 255, 1, 0}, {"stone", "wood"}},
+      {{"A", "A", "B", "A"}, {0, 255, 1, 0}, {"A", "B"}},
       {{"", "  ", "x"}, {0, 255, 1}, {"", "x"}},  // blank lines are the empty name
       {{"  skin.bmp", "skin.bmp", "Skin.bmp"}, {0, 255, 1}, {"skin.bmp", "Skin.bmp"}},
       {{"a b", "a  b"}, {0, 1}, {"a b", "a  b"}},
