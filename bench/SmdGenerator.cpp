@@ -75,7 +75,7 @@ std::string GenerateReference(std::uint64_t seed) {
       runLeft = 1 + static_cast<int>(random() % 400);
     }
     --runLeft;
-    text.Line("material_" + std::to_string(material) + ".bmp");
+    text.Line("mat" + std::to_string(material));
     for (int j = 0; j < 3; ++j) {
       std::string numbers[6];
       for (;;) {

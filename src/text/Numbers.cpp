@@ -1,5 +1,6 @@
 #include "text/Numbers.hpp"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -40,6 +41,20 @@ float AccumulateDigit(float accumulator, int digit) {
   return static_cast<float>(sum);
 }
 
+// v rounded to the 24 significant bits of a float, to nearest-even, the same
+// rounding as converting it to float: integer work only, and none at all
+// while v fits in 24 bits.
+inline std::uint64_t RoundToFloatPrecision(std::uint64_t v) {
+  constexpr std::uint64_t kFloatExact = std::uint64_t{1} << 24;
+  if (v < kFloatExact) return v;
+  const int shift = std::bit_width(v) - 24;
+  const std::uint64_t rest = v & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  std::uint64_t q = v >> shift;
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;  // 2^24 stays a float
+  return q << shift;
+}
+
 }  // namespace
 
 ParsedReal ParseRealChecked(std::string_view text, float fallback) {
@@ -56,16 +71,16 @@ ParsedReal ParseRealChecked(std::string_view text, float fallback) {
   for (std::size_t i = 0; i < size; ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
-      const int digit = c - '0';
+      const unsigned digit = static_cast<unsigned>(c - '0');
       if (!useFloat) {
         if (exact <= (kExactLimit - 10) / 10) {
-          exact = static_cast<std::uint64_t>(static_cast<float>(exact * 10 + digit));
+          exact = RoundToFloatPrecision(exact * 10 + digit);
           continue;
         }
         useFloat = true;
         accumulator = static_cast<float>(exact);
       }
-      accumulator = AccumulateDigit(accumulator, digit);
+      accumulator = AccumulateDigit(accumulator, static_cast<int>(digit));
     } else if (c == '.' || c == ',') {
       if (pointPosition != 0) return invalid;
       pointPosition = i + 1;
