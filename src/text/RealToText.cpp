@@ -151,7 +151,7 @@ inline void RoundDropping(U128 p, int bits, Extended& x) {
 // that it has exactly 64 bits; m = 10a + b keeps everything in 64-bit words.
 // b * 2^s is even, so there is never a tie: nearest is (b * 2^s + 5) / 10.
 inline void DivideByTen(Extended& x) {
-  const int s = x.m < kTenSignificand ? 4 : 3;
+  const int s = 3 + static_cast<int>(x.m < kTenSignificand);
   const std::uint64_t a = x.m / 10;
   const unsigned b = static_cast<unsigned>(x.m - a * 10);
   x.m = (a << s) + ((b << s) + 5) / 10;  // below 2^64 - 1: no carry out
@@ -228,6 +228,20 @@ inline unsigned PeelDigit(std::uint64_t& frac) {
   return static_cast<unsigned>(digit + carry);
 }
 
+// Step 5 one step at a time, for x in [1, 10): the 15 digits as one number.
+std::uint64_t DigitsStepByStep(const Extended& x) {
+  const unsigned first = static_cast<unsigned>(x.m >> (63 - x.e));
+  std::uint64_t frac = x.m << (x.e + 1);  // the fraction; its low e + 1 bits are zero
+  // Every step adds a trailing zero bit to the fraction, so from the third step
+  // on no product has more than 64 significant bits: the last twelve digits
+  // are the exact decimal expansion of the fraction left after two steps.
+  const unsigned second = PeelDigit(frac);
+  const unsigned third = PeelDigit(frac);
+  const U128 rest = static_cast<U128>(frac) * 1000000000000ull;
+  return (first * 100 + second * 10 + third) * 1000000000000ull +
+         static_cast<std::uint64_t>(rest >> 64);
+}
+
 // The eight decimal digits of v < 10^8, one per byte, the first in the lowest
 // byte: two lanes of four digits, then of two, then of one.
 inline std::uint64_t DigitBytes(std::uint32_t v) {
@@ -283,20 +297,20 @@ std::size_t RealToText(long double value, char* out) {
   // Exactly 10 gives a first "digit" of ten; leave that oddity to the reference.
   if (x.e == 3 && x.m == kTenSignificand) return RealToTextReference(value, out);
 
-  // x in [1, 10): the first digit, and the fraction with its low e + 1 bits zero.
-  const unsigned first = static_cast<unsigned>(x.m >> (63 - x.e));
-  std::uint64_t frac = x.m << (x.e + 1);
-  // Every step adds a trailing zero bit to the fraction, so from the third step
-  // on no product has more than 64 significant bits: the last twelve digits
-  // are the exact decimal expansion of the fraction left after two steps.
-  const unsigned second = PeelDigit(frac);
-  const unsigned third = PeelDigit(frac);
-  // Digits 4 to 7 and 8 to 15, two exact multiplications.
-  const U128 four = static_cast<U128>(frac) * 10000;
-  const std::uint64_t eight = static_cast<std::uint64_t>(
-      (static_cast<U128>(static_cast<std::uint64_t>(four)) * 100000000) >> 64);
-  const std::uint32_t whole =
-      (first * 100 + second * 10 + third) * 10000 + static_cast<std::uint32_t>(four >> 64);
+  // The 15 digits as one number: the digit steps round their products at most
+  // twice, by at most 2^-61 each, which moves x * 10^14 by less than 2^-17. So
+  // unless x * 10^14 lies that close to a whole number, they give its integer
+  // part; otherwise they are followed one by one.
+  const int shift = 63 - x.e;  // x * 10^14 in units of 2^-shift
+  const U128 scaled = static_cast<U128>(x.m) * 100000000000000ull;
+  const std::uint64_t below =
+      static_cast<std::uint64_t>(scaled) & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t margin = std::uint64_t{1} << (shift - 16);
+  const bool nearWhole = below < margin || below > (std::uint64_t{1} << shift) - margin;
+  const std::uint64_t digits =
+      nearWhole ? DigitsStepByStep(x) : static_cast<std::uint64_t>(scaled >> shift);
+  const std::uint32_t whole = static_cast<std::uint32_t>(digits / 100000000);
+  const std::uint32_t eight = static_cast<std::uint32_t>(digits - std::uint64_t{whole} * 100000000);
 
   // The 15 digits one per byte, first digit lowest: digits 1 to 7 (the top
   // byte zero) and digits 8 to 15.
@@ -322,9 +336,12 @@ std::size_t RealToText(long double value, char* out) {
     const U128 tail = (text >> split) << (split + 8);
     const U128 pointed = head | (U128{'.'} << split) | tail;
     const bool small = exponent < 0;
-    StoreWords(p, small ? kZeroPoint : pointed);
-    StoreWords(p + (small ? 1 - exponent : 16), text);
-    p += small ? 1 - exponent + n : (exponent < n - 1 ? n + 1 : exponent + 1);
+    const U128 smallMask = -static_cast<U128>(small);  // a mask, not a branch
+    StoreWords(p, (kZeroPoint & smallMask) | (pointed & ~smallMask));
+    const int smallInt = -static_cast<int>(small);
+    StoreWords(p + 16 + ((-15 - exponent) & smallInt), text);
+    const int large = exponent < n - 1 ? n + 1 : exponent + 1;
+    p += large + ((1 - exponent + n - large) & smallInt);
   } else if (exponent >= 0) {
     StoreWords(p, text);
     for (int i = n; i <= exponent; i += 16) StoreWords(p + i, kZeros);
