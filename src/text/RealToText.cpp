@@ -228,7 +228,7 @@ inline unsigned PeelDigit(std::uint64_t& frac) {
   return static_cast<unsigned>(digit + carry);
 }
 
-// Step 5 one step at a time, for x in [1, 10): the 15 digits as one number.
+// The digit steps one at a time, for x in [1, 10): the 15 digits as one number.
 std::uint64_t DigitsStepByStep(const Extended& x) {
   const unsigned first = static_cast<unsigned>(x.m >> (63 - x.e));
   std::uint64_t frac = x.m << (x.e + 1);  // the fraction; its low e + 1 bits are zero
@@ -326,8 +326,8 @@ std::size_t RealToText(long double value, char* out) {
   char* p = out;
   *p = '-';
   p += negative;
-  if (exponent >= -15 && exponent <= 14) {
-    // Without branches on the exponent. For 0 <= E <= 14 the text is the
+  if (exponent >= -15 && exponent <= 13) {
+    // Without branches on the exponent. For 0 <= E <= 13 the text is the
     // digits with a point after digit E + 1, cut after the last digit or,
     // for a whole number, after digit E + 1 (the digits past n are zeros).
     // For E < 0 it is "0." and -E - 1 zeros, then the digits.
