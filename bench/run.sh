@@ -24,13 +24,22 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/rigport-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 "$BUILD/bench/GenerateSmd" "$WORK" 1
-printf '2.54\r\n0\r\n' > scale.txt
 
-# One run of each to learn the output sizes (and that the runs succeed).
+# The bytes each run writes: its container (what the output file holds when
+# the export stops at a missing scale.txt), then the text files.
+"$RIGPORT" r big_ref.smd ref.txt > /dev/null || true
+REF_CONTAINER=$(stat -c %s ref.txt)
+printf '2.54\r\n0\r\n' > scale.txt
 "$RIGPORT" r big_ref.smd ref.txt > /dev/null
+mv scale.txt scale.keep
+"$RIGPORT" s big_anim.smd anim.txt > /dev/null || true
+ANIM_CONTAINER=$(stat -c %s anim.txt)
+mv scale.keep scale.txt
 "$RIGPORT" s big_anim.smd anim.txt > /dev/null
-REF_OUT=$(( $(stat -c %s ref.txt) + $(stat -c %s cache.dat) ))
-ANIM_OUT=$(stat -c %s anim.txt)
+REF_TEXT=$(( $(stat -c %s ref.txt) + $(stat -c %s cache.dat) ))
+ANIM_TEXT=$(stat -c %s anim.txt)
+REF_OUT=$(( REF_CONTAINER + REF_TEXT ))
+ANIM_OUT=$(( ANIM_CONTAINER + ANIM_TEXT ))
 HAVE_ASSIMP=0
 if command -v assimp > /dev/null; then HAVE_ASSIMP=1; fi
 
@@ -58,8 +67,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 R=$(median "${T_R[@]}"); S=$(median "${T_S[@]}")
 FR=$(median "${T_FR[@]}"); FS=$(median "${T_FS[@]}")
 echo
-echo "Inputs: big_ref.smd $(stat -c %s big_ref.smd) bytes, big_anim.smd $(stat -c %s big_anim.smd) bytes;" \
-  "outputs: mesh text + cache.dat $REF_OUT bytes, animation text $ANIM_OUT bytes. Medians of $RUNS runs, $(nproc) cores."
+echo "Inputs: big_ref.smd $(stat -c %s big_ref.smd) bytes, big_anim.smd $(stat -c %s big_anim.smd) bytes." \
+  "Bytes written: r $REF_OUT (container $REF_CONTAINER, mesh text + cache.dat $REF_TEXT)," \
+  "s $ANIM_OUT (container $ANIM_CONTAINER, animation text $ANIM_TEXT)." \
+  "The floor reads the input once and writes that many bytes. Medians of $RUNS runs, $(nproc) cores."
 echo
 echo "| run | rigport (ms) | I/O floor (ms) | rigport / floor | assimp export (ms) | assimp / rigport |"
 echo "|---|---|---|---|---|---|"
