@@ -53,7 +53,9 @@ std::string ReadWholeFile(const std::string& path, std::uint32_t site) {
   try {
     std::size_t used = 0;
     for (;;) {
-      if (data.size() - used < chunk) data.resize(used + chunk);
+      // Grow only when full: a regular file then takes one block of its own
+      // size plus the byte that lets the read see the end.
+      if (used == data.size()) data.resize(used + chunk);
       ssize_t n = ::read(fd, data.data() + used, data.size() - used);
       if (n < 0) {
         if (errno == EINTR) continue;

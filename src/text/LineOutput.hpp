@@ -24,10 +24,16 @@ class LineWriter {
   }
   void Add(std::string_view text) {
     std::size_t room = kMaxLine - (length_ < kMaxLine ? length_ : kMaxLine);
-    std::size_t n = text.size() < room ? text.size() : room;
-    if (n > 0) std::memcpy(line_ + length_, text.data(), n);  // text may be a null view
-    length_ += n;
-    if (n < text.size()) overflow_ = true;
+    if (text.size() <= room) {
+      // The usual case; for a literal the size is known here and the copy inlined.
+      // An empty view may have no data at all.
+      if (!text.empty()) std::memcpy(line_ + length_, text.data(), text.size());
+      length_ += text.size();
+      return;
+    }
+    std::memcpy(line_ + length_, text.data(), room);
+    length_ += room;
+    overflow_ = true;
   }
   void Add(char c) {
     if (length_ < kMaxLine) {

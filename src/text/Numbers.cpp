@@ -1,5 +1,6 @@
 #include "text/Numbers.hpp"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -40,11 +41,72 @@ float AccumulateDigit(float accumulator, int digit) {
   return static_cast<float>(sum);
 }
 
+// v rounded to the 24 significant bits of a float, to nearest-even, the same
+// rounding as converting it to float: integer work only.
+inline std::uint64_t RoundToFloatPrecision(std::uint64_t v) {
+  constexpr std::uint64_t kFloatExact = std::uint64_t{1} << 24;
+  if (v < kFloatExact) return v;
+  const int shift = std::bit_width(v) - 24;
+  const std::uint64_t rest = v & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  std::uint64_t q = v >> shift;
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;  // 2^24 stays a float
+  return q << shift;
+}
+
+inline float ScaleByPowerOfTen(float value, std::size_t decimals) {
+  return static_cast<float>(static_cast<long double>(value) * negativePowersOfTen.value[decimals]);
+}
+
+// The usual shape, an optional sign, digits and at most one point, in one
+// tight pass. Returns false for anything else, which the full rules decide.
+inline bool ParsePlainDecimal(std::string_view text, float& result) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  p += (*p == '-') | (*p == '+');
+  const char* const first = p;
+  const char* point = nullptr;
+  std::uint64_t exact = 0;  // wraps harmlessly past 19 digits; such texts go back
+  for (; p < end; ++p) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+    if (digit < 10) {
+      exact = exact * 10 + digit;
+    } else if ((*p == '.' || *p == ',') && point == nullptr) {
+      point = p;
+    } else {
+      return false;
+    }
+  }
+  if ((end - first) - (point != nullptr) > 18) return false;
+  // The accumulator is rounded to float after every digit, but only values
+  // from 2^24 on are changed by that. While every value before the last is
+  // below 2^24, only the last rounding acts: one conversion.
+  float value;
+  if (exact < (std::uint64_t{1} << 24) * 10) {
+    value = static_cast<float>(exact);
+  } else {
+    exact = 0;
+    for (const char* q = first; q < end; ++q) {
+      if (q != point) exact = RoundToFloatPrecision(exact * 10 + static_cast<unsigned>(*q - '0'));
+    }
+    value = static_cast<float>(exact);  // exact: it has float precision
+  }
+  if (point != nullptr && end - point > 1) {
+    value = ScaleByPowerOfTen(value, static_cast<std::size_t>(end - point - 1));
+  }
+  result = negative ? -value : value;
+  return true;
+}
+
 }  // namespace
 
 ParsedReal ParseRealChecked(std::string_view text, float fallback) {
   if (text.empty()) return {0.0f, true};
   text = Trim(text);
+  if (text.empty()) return {0.0f, true};
+  float plain;
+  if (ParsePlainDecimal(text, plain)) return {plain, true};
   const ParsedReal invalid{fallback, false};
   const std::size_t size = text.size();
   std::size_t pointPosition = 0;  // 1-based; 0 while no point seen
@@ -56,16 +118,16 @@ ParsedReal ParseRealChecked(std::string_view text, float fallback) {
   for (std::size_t i = 0; i < size; ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
-      const int digit = c - '0';
+      const unsigned digit = static_cast<unsigned>(c - '0');
       if (!useFloat) {
         if (exact <= (kExactLimit - 10) / 10) {
-          exact = static_cast<std::uint64_t>(static_cast<float>(exact * 10 + digit));
+          exact = RoundToFloatPrecision(exact * 10 + digit);
           continue;
         }
         useFloat = true;
         accumulator = static_cast<float>(exact);
       }
-      accumulator = AccumulateDigit(accumulator, digit);
+      accumulator = AccumulateDigit(accumulator, static_cast<int>(digit));
     } else if (c == '.' || c == ',') {
       if (pointPosition != 0) return invalid;
       pointPosition = i + 1;
@@ -81,7 +143,7 @@ ParsedReal ParseRealChecked(std::string_view text, float fallback) {
   if (pointPosition != 0) {
     const std::size_t k = size - pointPosition;
     if (k > 0) {
-      result = static_cast<float>(static_cast<long double>(result) * negativePowersOfTen.value[k]);
+      result = ScaleByPowerOfTen(result, k);
     }
   }
   if (!text.empty() && text[0] == '-') result = -result;

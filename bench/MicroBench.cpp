@@ -1,0 +1,174 @@
+// Micro-benchmarks of the hot paths: number parsing and text, field
+// scanning, and the reference reader (welding and material list).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SmdGenerator.hpp"
+#include "model/ReferenceModel.hpp"
+#include "smd/ReadSmdReference.hpp"
+#include "text/Lines.hpp"
+#include "text/Numbers.hpp"
+#include "text/RealToText.hpp"
+
+namespace rigport::bench {
+namespace {
+
+constexpr std::size_t kSamples = 4096;  // a power of two, masks the index
+
+// The numbers of the generated model as text, in file order.
+const std::vector<std::string>& SampleTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    TextFile file = TextFileFromBytes("ref", GenerateReference(1));
+    std::string_view line;
+    std::string_view fields[9];
+    while (out.size() < kSamples && ReadLine(file, line)) {
+      SplitFields(Trim(line), ' ', fields, 9);
+      for (int k = 1; k < 9 && out.size() < kSamples; ++k) {
+        if (!fields[k].empty()) out.emplace_back(fields[k]);
+      }
+    }
+    return out;
+  }();
+  return texts;
+}
+
+// The values the exporters hand over: stored floats (coordinates, normals,
+// uv) and their products with a scale factor, formed exactly.
+std::vector<long double> ExportValues(float factor) {
+  std::vector<long double> values;
+  for (const std::string& text : SampleTexts()) {
+    values.push_back(static_cast<long double>(ParseReal(text, 0.0f)) * factor);
+  }
+  return values;
+}
+
+void BM_ParseReal(benchmark::State& state) {
+  const auto& texts = SampleTexts();
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ParseReal(views[i++ & (kSamples - 1)], 0.0f));
+  }
+}
+BENCHMARK(BM_ParseReal);
+
+template <std::size_t (*Convert)(long double, char*)>
+void RealToTextOn(benchmark::State& state, float factor) {
+  const std::vector<long double> values = ExportValues(factor);
+  char buffer[kNumberTextCapacity];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Convert(values[i++ & (kSamples - 1)], buffer));
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_RealToText_StoredFloats(benchmark::State& state) {
+  RealToTextOn<RealToText>(state, 1.0f);
+}
+void BM_RealToText_TimesInch(benchmark::State& state) {
+  RealToTextOn<RealToText>(state, 2.54f);
+}
+void BM_RealToText_TimesMetre(benchmark::State& state) {
+  RealToTextOn<RealToText>(state, 0.0254f);
+}
+void BM_RealToTextReference_StoredFloats(benchmark::State& state) {
+  RealToTextOn<RealToTextReference>(state, 1.0f);
+}
+void BM_RealToTextReference_TimesInch(benchmark::State& state) {
+  RealToTextOn<RealToTextReference>(state, 2.54f);
+}
+BENCHMARK(BM_RealToText_StoredFloats);
+BENCHMARK(BM_RealToText_TimesInch);
+BENCHMARK(BM_RealToText_TimesMetre);
+BENCHMARK(BM_RealToTextReference_StoredFloats);
+BENCHMARK(BM_RealToTextReference_TimesInch);
+
+// The exporters' mix: a third each stored, times 2.54, times 0.0254.
+void BM_RealToText_ExportMix(benchmark::State& state) {
+  std::vector<long double> values;
+  const auto& texts = SampleTexts();
+  const float factors[] = {1.0f, 2.54f, 0.0254f};
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    values.push_back(static_cast<long double>(ParseReal(texts[k], 0.0f)) * factors[k % 3]);
+  }
+  char buffer[kNumberTextCapacity];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RealToText(values[i++ & (kSamples - 1)], buffer));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RealToText_ExportMix);
+
+const std::vector<std::string>& VertexLines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out;
+    TextFile file = TextFileFromBytes("ref", GenerateReference(1));
+    std::string_view line;
+    bool inTriangles = false;
+    while (out.size() < kSamples && ReadLine(file, line)) {
+      if (line == "triangles") inTriangles = true;
+      if (inTriangles && !line.empty() && line[0] >= '0' && line[0] <= '9') out.emplace_back(line);
+    }
+    return out;
+  }();
+  return lines;
+}
+
+void BM_FieldAt_Field9(benchmark::State& state) {
+  const auto& lines = VertexLines();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FieldAt(lines[i++ % lines.size()], " ", 9));
+  }
+}
+BENCHMARK(BM_FieldAt_Field9);
+
+void BM_SplitFields_VertexLine(benchmark::State& state) {
+  const auto& lines = VertexLines();
+  std::string_view fields[9];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    SplitFields(Trim(lines[i++ % lines.size()]), ' ', fields, 9);
+    benchmark::DoNotOptimize(fields);
+  }
+}
+BENCHMARK(BM_SplitFields_VertexLine);
+
+void BM_ReadLine_Reference(benchmark::State& state) {
+  const std::string data = GenerateReference(1);
+  TextFile file = TextFileFromBytes("ref", data);
+  std::string_view line;
+  for (auto _ : state) {
+    file.pos = 0;
+    while (ReadLine(file, line)) benchmark::DoNotOptimize(line);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_ReadLine_Reference)->Unit(benchmark::kMillisecond);
+
+// The whole reader on the largest model: two passes, 65535 distinct corners
+// to weld, 20 materials in runs.
+void BM_ReadSmdReference_Largest(benchmark::State& state) {
+  const std::string data = GenerateReference(1);
+  for (auto _ : state) {
+    TextFile counting = TextFileFromBytes("ref", data);
+    TextFile filling = TextFileFromBytes("ref", data);
+    ReferenceModel model;
+    ReadSmdReference(counting, filling, model);
+    benchmark::DoNotOptimize(model.welded.vertexCount);
+    model.Release();
+  }
+}
+BENCHMARK(BM_ReadSmdReference_Largest)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace rigport::bench
+
+BENCHMARK_MAIN();
