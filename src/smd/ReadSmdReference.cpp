@@ -55,15 +55,13 @@ bool SameCorner(const VertexRecord& a, const VertexRecord& b) {
 }
 
 std::uint64_t CornerHash(const VertexRecord& v) {
-  const float values[6] = {v.position.x, v.position.y, v.position.z,
-                           v.normal.x,   v.normal.y,   v.normal.z};
-  std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (float f : values) {
-    h ^= Canonical(f);
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  return h;
+  // Two 64-bit lanes of three keys each, folded once; cheap and well mixed.
+  const std::uint64_t a = (std::uint64_t{Canonical(v.position.x)} << 32) ^ Canonical(v.position.y);
+  const std::uint64_t b = (std::uint64_t{Canonical(v.position.z)} << 32) ^ Canonical(v.normal.x);
+  const std::uint64_t c = (std::uint64_t{Canonical(v.normal.y)} << 32) ^ Canonical(v.normal.z);
+  std::uint64_t h =
+      a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull;
+  return h ^ (h >> 29) ^ (h >> 47);
 }
 
 // Welds equal corners (order of first appearance, `bone` of the first) and
