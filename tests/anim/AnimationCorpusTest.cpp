@@ -25,16 +25,6 @@ std::vector<std::string> CorpusAnimations(const std::string& corpus) {
   return found;
 }
 
-std::string WithCrLf(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 16);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
-    out += bytes[i];
-  }
-  return out;
-}
-
 std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -85,7 +75,7 @@ TEST(AnimationCorpus, EveryAnimationConvertsOrIsRefusedWithAReason) {
     const struct {
       const char* form;
       std::string bytes;
-    } forms[] = {{"as stored", stored}, {"CR LF", WithCrLf(stored)}};
+    } forms[] = {{"as stored", stored}, {"CR LF", WithCrLfLineEnds(stored)}};
     for (const auto& form : forms) {
       const std::string label = path.substr(corpus.size() + 1) + " (" + form.form + ")";
       TempDir dir;

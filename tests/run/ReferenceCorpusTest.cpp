@@ -12,16 +12,6 @@ namespace rigport::test {
 namespace {
 namespace fs = std::filesystem;
 
-std::string ToCrLf(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 16);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
-    out += bytes[i];
-  }
-  return out;
-}
-
 bool HasTrianglesLine(const std::string& bytes) {
   std::size_t at = 0;
   while ((at = bytes.find("triangles", at)) != std::string::npos) {
@@ -76,12 +66,12 @@ TEST(ReferenceCorpus, EveryModelConvertsOrIsRefusedWithAReason) {
     if (entry.path().extension() != ".smd") continue;
     const std::string name = fs::relative(entry.path(), corpus).string();
     const std::string stored = ReadFileBytes(entry.path().string());
-    if (!HasTrianglesLine(ToCrLf(stored))) continue;  // an animation
+    if (!HasTrianglesLine(WithCrLfLineEnds(stored))) continue;  // an animation
     for (bool crlf : {false, true}) {
       for (const char* mode : {"r", "o"}) {
         SCOPED_TRACE(name + (crlf ? " as CR LF" : " as stored") + " in mode " + mode);
         TempDir dir;
-        dir.Write("model.smd", crlf ? ToCrLf(stored) : stored);
+        dir.Write("model.smd", crlf ? WithCrLfLineEnds(stored) : stored);
         dir.Write("scale.txt", "1\r\n0\r\n");
         const RunResult run = RunRigport(dir, {mode, "model.smd", "out"});
         ASSERT_NE(run.exitStatus, -1) << "crashed or hung";

@@ -125,6 +125,16 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string WithCrLfLineEnds(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+    out += bytes[i];
+  }
+  return out;
+}
+
 std::string SharedDir(std::string_view sub) {
   std::string path = std::string(RIGPORT_SHARED_DIR) + "/" + std::string(sub);
   struct stat st;

@@ -46,6 +46,8 @@ bool IsStopLine(std::string_view out, int number);
 
 // Lines joined with CR LF after each.
 std::string CrLf(const std::vector<std::string>& lines);
+// The bytes with a CR put before every LF that has none.
+std::string WithCrLfLineEnds(const std::string& bytes);
 
 // Shared inputs; empty string when the folder is absent.
 std::string SharedDir(std::string_view sub);
