@@ -53,15 +53,18 @@ for t in $targets; do
 done
 
 failed=0
+passed=0
 for t in $targets; do
   if wait "$(cat "$scratch/$t.pid")"; then
+    passed=$((passed + 1))
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$artifacts/logs/$t.log")
     echo "ok   $t: ${runs:-?} runs in $seconds s"
   else
-    failed=1
+    failed=$((failed + 1))
     echo "FAIL $t: see $artifacts/logs/$t.log; inputs kept in $artifacts/$t/"
     grep -E 'ERROR|SUMMARY|fuzz check failed|runtime error|Test unit written' \
       "$artifacts/logs/$t.log" | head -n 10
   fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
