@@ -250,10 +250,10 @@ std::uint64_t DigitsStepByStep(const Extended& x) {
          static_cast<std::uint64_t>(rest >> 64);
 }
 
-// The eight decimal digits of v < 10^8, one per byte, the first in the lowest
-// byte: two lanes of four digits, then of two, then of one.
-inline std::uint64_t DigitBytes(std::uint32_t v) {
-  const std::uint64_t fours = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+// Two four-digit numbers, one in each 32-bit half, to their eight decimal
+// digits, one per byte, the first in the lowest byte: two lanes of two, then
+// of one.
+inline std::uint64_t DigitBytes(std::uint64_t fours) {
   const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Full;
   const std::uint64_t twos = ((fours - 100 * hundreds) << 16) | hundreds;
   std::uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000Full;
@@ -270,24 +270,99 @@ inline void StoreWords(char* out, U128 bytes) {
 constexpr U128 kZeros = (static_cast<U128>(0x3030303030303030ull) << 64) | 0x3030303030303030ull;
 constexpr U128 kZeroPoint = (kZeros << 16) | 0x2E30;  // "0." and 14 zeros
 
-}  // namespace
+// 10^n as significand * 2^exponent, the significand of 64 bits rounded to
+// nearest from the exact value, worked out with a small big integer.
+struct Power {
+  std::uint64_t significand;
+  int exponent;
+};
 
-std::size_t RealToText(long double value, char* out) {
-  const double rounded = static_cast<double>(value);
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(rounded);
-  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  if (biased == 0 && fraction == 0) {
-    out[0] = '0';  // either sign
-    return 1;
+Power PowerOfTen(int n) {
+  // A little-endian number in 32-bit limbs: 10^n, or 2^bits / 10^-n.
+  std::uint32_t limb[16] = {};
+  int bits = 0;
+  bool sticky = false;
+  if (n >= 0) {
+    limb[0] = 1;
+    for (int i = 0; i < n; ++i) {
+      std::uint64_t carry = 0;
+      for (std::uint32_t& l : limb) {
+        carry += std::uint64_t{l} * 10;
+        l = static_cast<std::uint32_t>(carry);
+        carry >>= 32;
+      }
+    }
+  } else {
+    bits = 4 * -n + 70;  // the quotient keeps at least 70 bits
+    limb[bits / 32] = std::uint32_t{1} << (bits % 32);
+    for (int i = 0; i < -n; ++i) {
+      std::uint64_t rest = 0;
+      for (int k = 15; k >= 0; --k) {
+        rest = (rest << 32) | limb[k];
+        limb[k] = static_cast<std::uint32_t>(rest / 10);
+        rest %= 10;
+      }
+      sticky |= rest != 0;
+    }
   }
-  // Far exponents, double subnormals, inf and nan take the step-by-step path:
-  // they are rare, and their long runs of zeros need the length cut. This range
-  // holds every float and every product of two floats.
-  if (biased < 1023 - 600 || biased > 1023 + 600) return RealToTextReference(value, out);
-  const bool negative = (bits >> 63) != 0;
-  Extended x{(fraction | (std::uint64_t{1} << 52)) << 11, biased - 1023};
+  int top = 511;
+  while (((limb[top / 32] >> (top % 32)) & 1) == 0) --top;
+  auto bit = [&](int i) { return i >= 0 && ((limb[i / 32] >> (i % 32)) & 1) != 0; };
+  std::uint64_t m = 0;
+  for (int i = top; i > top - 64; --i) m = (m << 1) | (bit(i) ? 1 : 0);
+  const bool half = bit(top - 64);
+  for (int i = top - 65; i >= 0; --i) sticky |= bit(i);
+  int exponent = top - 63 - bits;
+  if (half && (sticky || (m & 1) != 0)) {
+    if (++m == 0) {
+      m = kTopBit;
+      ++exponent;
+    }
+  }
+  return {m, exponent};
+}
 
+// The direct path covers binary exponents up to this far from zero, so
+// decimal exponents, and scaling steps, up to kMaxSteps.
+constexpr int kMaxBinary = 200;
+constexpr int kMaxSteps = 61;
+
+// For each binary exponent b the two decimal exponents x in [2^b, 2^(b+1))
+// can have, the power 10^(14 - E) for each, and the significand from which
+// on x reaches the higher one. All of it is picked by b alone, so it is
+// loaded while x is still being unpacked.
+struct ByBinary {
+  std::uint64_t threshold;  // x >= 10^(E0 + 1) about when its significand is this or more
+  std::uint64_t scale[2];   // 10^(14 - E) rounded to 64 bits, for E0 and E0 + 1
+  int shift[2];             // x 10^(14 - E) = significand * scale * 2^-(64 + shift)
+  int exponent[2];          // E0 and E0 + 1
+};
+
+struct DirectTables {
+  ByBinary binary[2 * kMaxBinary + 1];
+  DirectTables() {
+    for (int b = -kMaxBinary; b <= kMaxBinary; ++b) {
+      ByBinary& t = binary[b + kMaxBinary];
+      const int low = (b * 78913) >> 18;  // floor(b log10 2): 10^low <= 2^b
+      const Power next = PowerOfTen(low + 1);
+      t.threshold = next.exponent + 63 == b ? next.significand : ~std::uint64_t{0};
+      for (int c = 0; c < 2; ++c) {
+        const Power p = PowerOfTen(14 - (low + c));
+        t.scale[c] = p.significand;
+        t.shift[c] = -1 - b - p.exponent;
+        t.exponent[c] = low + c;
+      }
+    }
+  }
+};
+const DirectTables kDirect;
+
+constexpr std::uint64_t kSmallestDigits = 100000000000000ull;  // 10^14
+
+// The 15 digits and E by the steps themselves: scaling one step at a time,
+// the rounding term, the digit steps. Ten after rounding is left to the
+// reference (returns false).
+bool DigitsByTheSteps(Extended x, std::uint64_t& digitsOut, int& exponentOut) {
   int exponent = 0;
   while (AboveTen(x)) {
     DivideByTen(x);
@@ -303,34 +378,111 @@ std::size_t RealToText(long double value, char* out) {
     ++exponent;
   }
   // Exactly 10 gives a first "digit" of ten; leave that oddity to the reference.
-  if (x.e == 3 && x.m == kTenSignificand) return RealToTextReference(value, out);
+  if (x.e == 3 && x.m == kTenSignificand) return false;
 
   // The 15 digits as one number: the digit steps round their products at most
   // twice, by at most 2^-61 each, which moves x * 10^14 by less than 2^-17. So
   // unless x * 10^14 lies that close to a whole number, they give its integer
   // part; otherwise they are followed one by one.
   const int shift = 63 - x.e;  // x * 10^14 in units of 2^-shift
-  const U128 scaled = static_cast<U128>(x.m) * 100000000000000ull;
+  const U128 scaled = static_cast<U128>(x.m) * kSmallestDigits;
   const std::uint64_t below =
       static_cast<std::uint64_t>(scaled) & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t margin = std::uint64_t{1} << (shift - 16);
   const bool nearWhole = below < margin || below > (std::uint64_t{1} << shift) - margin;
-  const std::uint64_t digits =
-      nearWhole ? DigitsStepByStep(x) : static_cast<std::uint64_t>(scaled >> shift);
-  const std::uint32_t whole = static_cast<std::uint32_t>(digits / 100000000);
-  const std::uint32_t eight = static_cast<std::uint32_t>(digits - std::uint64_t{whole} * 100000000);
+  digitsOut = nearWhole ? DigitsStepByStep(x) : static_cast<std::uint64_t>(scaled >> shift);
+  exponentOut = exponent;
+  return true;
+}
 
-  // The 15 digits one per byte, first digit lowest: digits 1 to 7 (the top
-  // byte zero) and digits 8 to 15.
-  const std::uint64_t high = DigitBytes(whole) >> 8;
-  const std::uint64_t low = DigitBytes(static_cast<std::uint32_t>(eight));
+// The 15 digits and E in one multiplication, when that is safe to trust.
+//
+// The k = |E| scaling steps each round to 64 bits, a relative error of at
+// most 2^-64 each, so the scaled x_k is within (1 + 2^-64)^k - 1 < 1.000001 k
+// 2^-64 of x 10^-E relative; x 10^(14 - E) < 2^50, so x_k 10^14 is within
+// 1.000001 k 2^-14 of it. Adding the rounding term rounds once more, by half
+// an ulp of a value below 10, at most 2^-61, 2^-14 in digit units; the term
+// times 10^14 is within 2^-62 of 1/2; the table power is within 2^-64
+// relative, 2^-14 in digit units. So (x_k + r) 10^14 lies within
+// (k + 2.01) 2^-14 of y + 1/2, y the product formed here. When y + 1/2 is at
+// least (k + 3) 2^-14 from every whole number, both have the same integer
+// part and (x_k + r) 10^14 is more than 2^-16 from a whole number, where the
+// digit steps give exactly that integer part. When that integer part lies in
+// [10^14 + 1, 10^15 - 2], x 10^-E lies well inside (1, 10): the steps end
+// after exactly k, and the sum stays below ten.
+inline bool DigitsDirect(std::uint64_t m, int binary, std::uint64_t& digitsOut, int& exponentOut) {
+  const ByBinary& t = kDirect.binary[binary + kMaxBinary];
+  const bool upper = m >= t.threshold;
+  const std::uint64_t scale = upper ? t.scale[1] : t.scale[0];
+  const int h = upper ? t.shift[1] : t.shift[0];
+  const int exponent = upper ? t.exponent[1] : t.exponent[0];
+  const U128 product = static_cast<U128>(m) * scale;
+  // y = product * 2^-(64 + h), y below 2^54: h is 10 to 21.
+  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+  const std::uint64_t low = static_cast<std::uint64_t>(product);
+  const std::uint64_t fraction = (high << (64 - h)) | (low >> h);
+  std::uint64_t roundedFraction;
+  const bool carry = __builtin_add_overflow(fraction, kTopBit, &roundedFraction);
+  const std::uint64_t digits = (high >> h) + carry;
+  const unsigned steps = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+  const std::uint64_t margin = std::uint64_t{steps + 3} << 50;
+  const bool nearWhole = roundedFraction + margin < 2 * margin;
+  const bool outside = digits - (kSmallestDigits + 1) > 9 * kSmallestDigits - 3;
+  digitsOut = digits;
+  exponentOut = exponent;
+  return !(nearWhole | outside);
+}
+
+}  // namespace
+
+std::size_t RealToText(long double value, char* out) {
+  // The value rounded to a double, read from the bits of the extended value:
+  // significand and sign-exponent word.
+  std::uint64_t wide;
+  std::uint16_t signExponent;
+  std::memcpy(&wide, &value, 8);
+  std::memcpy(&signExponent, reinterpret_cast<const char*>(&value) + 8, 2);
+  const int biased = signExponent & 0x7FFF;
+  if (wide == 0 && biased == 0) {
+    out[0] = '0';  // either sign
+    return 1;
+  }
+  // Far exponents (double subnormals and beyond, inf and nan) and unnormal
+  // encodings take the step-by-step path: they are rare, and their long runs of
+  // zeros need the length cut. This range holds every float and every product
+  // of two floats.
+  if (biased < 16383 - 600 || biased > 16383 + 600 || (wide >> 63) == 0) {
+    return RealToTextReference(value, out);
+  }
+  const bool negative = (signExponent >> 15) != 0;
+  // Round to 53 bits, nearest-even; a carry out makes the significand 2^63.
+  std::uint64_t sum;
+  const bool carry = __builtin_add_overflow(wide, 0x3FF + ((wide >> 11) & 1), &sum);
+  const std::uint64_t m = carry ? kTopBit : sum & ~std::uint64_t{0x7FF};
+  const int binary = biased - 16383 + static_cast<int>(carry);
+  std::uint64_t digits;
+  int exponent;
+  const bool direct =
+      binary >= -kMaxBinary && binary <= kMaxBinary && DigitsDirect(m, binary, digits, exponent);
+  if (!direct && !DigitsByTheSteps(Extended{m, binary}, digits, exponent)) {
+    return RealToTextReference(value, out);
+  }
+  // The 15 digits one per byte, first digit lowest: digits 1 to 8, then 9 to
+  // 15 and a zero. The four-digit groups come from three independent
+  // quotients rather than one after another.
+  const std::uint64_t q3 = digits / 1000;
+  const std::uint64_t q7 = digits / 10000000;
+  const std::uint64_t q11 = digits / 100000000000ull;
+  const std::uint64_t upper = DigitBytes(q11 | (q7 - q11 * 10000) << 32);
+  const std::uint64_t lower = DigitBytes((q3 - q7 * 10000) | (digits - q3 * 1000) * 10 << 32);
   // Significant digits: trailing zeros go, the first digit stays.
-  const int n = low != 0 ? 16 - __builtin_clzll(low) / 8 - 1 : 8 - __builtin_clzll(high) / 8;
+  const int n =
+      lower != 0 ? 9 + (63 - __builtin_clzll(lower)) / 8 : 1 + (63 - __builtin_clzll(upper)) / 8;
   // Everything below is built in registers and stored in whole words: the
   // caller's buffer holds 256 bytes, so writing past the end of the text is
   // harmless.
   const U128 text =
-      (high | 0x0030303030303030ull) | (static_cast<U128>(low | 0x3030303030303030ull) << 56);
+      (upper | 0x3030303030303030ull) | (static_cast<U128>(lower | 0x0030303030303030ull) << 64);
   char* p = out;
   *p = '-';
   p += negative;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -80,6 +82,49 @@ TEST(RealToText, InfinityAndNotANumberGiveWords) {
   EXPECT_EQ(ReferenceText(inf), "inf");
   EXPECT_EQ(ReferenceText(-inf), "-inf");
   EXPECT_EQ(ReferenceText(std::numeric_limits<long double>::quiet_NaN()), "nan");
+}
+
+// The fast path trusts one multiplication unless the value lies near a digit
+// boundary, a power of ten or a rounding tie; these cases sit right on those
+// edges, on both sides of the limit of the multiplication and in the step
+// emulation beyond it.
+TEST(RealToText, MatchesTheReferenceAtTheEdgesOfTheFastPath) {
+  std::vector<long double> values;
+  for (int k = -80; k <= 80; ++k) {
+    for (const double start : {std::pow(10.0, k), 9.999999999999995 * std::pow(10.0, k - 1)}) {
+      double v = start;
+      for (int j = 0; j < 6; ++j) v = std::nextafter(v, 0.0);
+      for (int j = 0; j < 12; ++j, v = std::nextafter(v, INFINITY)) values.push_back(v);
+    }
+  }
+  // Exact halves at the 16th digit: floats from 2048 to 4096 with the lowest
+  // bit set (every 997th of them), and these scaled by powers of two.
+  for (std::uint32_t bits = std::bit_cast<std::uint32_t>(2048.0f) | 1; bits < 0x45800000u;
+       bits += 2 * 997) {
+    for (int shift : {-40, -7, 0, 9, 60, 250}) values.push_back(std::ldexp(FromBits(bits), shift));
+  }
+  // Binary exponents around the end of the multiplication's range.
+  for (int e : {-202, -201, -200, -199, 199, 200, 201, 202}) {
+    values.push_back(std::ldexp(1.2345678901234567, e));
+    values.push_back(std::ldexp(1.9999999999999998, e));
+  }
+  // Extended values exactly halfway between two doubles and one unit to
+  // either side: the rounding to a double happens on the bits. About one
+  // double in forty has a neighbour with other digits, where the tie shows.
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 4000; ++i) {
+    const double d = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, i % 181 - 90);
+    const long double half =
+        (static_cast<long double>(d) + static_cast<long double>(std::nextafter(d, INFINITY))) / 2;
+    values.push_back(half);
+    values.push_back(std::nextafterl(half, 0.0L));
+    values.push_back(std::nextafterl(half, INFINITY));
+  }
+  values.push_back(std::nextafterl(static_cast<long double>(DBL_MAX), INFINITY));
+  for (const long double value : values) {
+    ASSERT_EQ(RealToText(value), ReferenceText(value)) << static_cast<double>(value);
+    ASSERT_EQ(RealToText(-value), ReferenceText(-value)) << static_cast<double>(-value);
+  }
 }
 
 // Floats from 4096 up to 10^15 have at most 15 significant digits, so their
