@@ -1,7 +1,7 @@
 #include "modelexport/ExportModelText.hpp"
 
+#include <array>
 #include <string_view>
-#include <vector>
 
 #include "modelexport/PoseText.hpp"
 #include "modelexport/ScaleFile.hpp"
@@ -28,15 +28,14 @@ void CheckCorners(const ModelRecord& model) {
 }
 
 // Field k + 1 of the material list names material k; runs of "|" count as one.
-std::vector<std::string_view> MaterialFields(const ModelRecord& model) {
+// Material indices stop at 254, so 255 fields cover every one.
+using MaterialFields = std::array<std::string_view, 255>;
+
+MaterialFields SplitMaterialList(const ModelRecord& model) {
   const std::string_view text(reinterpret_cast<const char*>(model.materialList) + 1,
                               model.materialList[0]);
-  std::vector<std::string_view> fields;
-  for (std::size_t n = 1;; ++n) {
-    std::string_view field = FieldAt(text, "|", n);
-    if (field.empty()) break;
-    fields.push_back(field);
-  }
+  MaterialFields fields;
+  SplitFields(text, '|', fields.data(), fields.size());
   return fields;
 }
 
@@ -89,13 +88,13 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
     out.Add("  1.0");
     out.End();
   }
-  const std::vector<std::string_view> materials = MaterialFields(model);
+  const MaterialFields materials = SplitMaterialList(model);
   std::uint32_t current = 0;
   for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
     const TriangleRecord triangle = model.triangles[t];
     if (triangle.material != kSameMaterial) current = triangle.material;
     out.WriteLine("face");
-    out.WriteLine(current < materials.size() ? materials[current] : std::string_view());
+    out.WriteLine(materials[current]);
     out.WriteLine("3");
     const std::uint16_t corners[3] = {triangle.corners[0], triangle.corners[1],
                                       triangle.corners[2]};

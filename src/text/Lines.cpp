@@ -48,31 +48,32 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string_view FieldAt(std::string_view text, std::string_view delimiters, std::size_t n) {
-  if (n == 0) return {};
-  if (delimiters.size() == 1) {
-    // The readers' and the material list's case: one delimiter character.
-    const char delimiter = delimiters[0];
-    std::size_t i = 0;
-    const std::size_t size = text.size();
-    for (std::size_t field = 1;; ++field) {
-      while (i < size && text[i] == delimiter) ++i;
-      if (i == size) return {};
-      const std::size_t start = i;
-      while (i < size && text[i] != delimiter) ++i;
-      if (field == n) return text.substr(start, i - start);
-    }
-  }
-  auto isDelimiter = [&](char c) { return delimiters.find(c) != std::string_view::npos; };
+namespace {
+
+template <typename IsDelimiter>
+std::string_view FieldWhere(std::string_view text, std::size_t n, IsDelimiter isDelimiter) {
   std::size_t i = 0;
   const std::size_t size = text.size();
   for (std::size_t field = 1;; ++field) {
     while (i < size && isDelimiter(text[i])) ++i;
     if (i == size) return {};
-    std::size_t start = i;
+    const std::size_t start = i;
     while (i < size && !isDelimiter(text[i])) ++i;
     if (field == n) return text.substr(start, i - start);
   }
+}
+
+}  // namespace
+
+std::string_view FieldAt(std::string_view text, std::string_view delimiters, std::size_t n) {
+  if (n == 0) return {};
+  if (delimiters.size() == 1) {
+    // The readers' and the material list's case: one comparison per character.
+    const char delimiter = delimiters[0];
+    return FieldWhere(text, n, [delimiter](char c) { return c == delimiter; });
+  }
+  return FieldWhere(text, n,
+                    [delimiters](char c) { return delimiters.find(c) != std::string_view::npos; });
 }
 
 namespace {
