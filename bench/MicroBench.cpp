@@ -89,13 +89,16 @@ BENCHMARK(BM_RealToText_TimesMetre);
 BENCHMARK(BM_RealToTextReference_StoredFloats);
 BENCHMARK(BM_RealToTextReference_TimesInch);
 
-// The exporters' mix: a third each stored, times 2.54, times 0.0254.
-void BM_RealToText_ExportMix(benchmark::State& state) {
-  std::vector<long double> values;
+// The exporters' mix: a third each stored, times 2.54, times 0.0254, as the
+// exporters hand them over: exact double products.
+template <typename Value>
+void RealToTextOnMix(benchmark::State& state) {
+  std::vector<Value> values;
   const auto& texts = SampleTexts();
   const float factors[] = {1.0f, 2.54f, 0.0254f};
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    values.push_back(static_cast<long double>(ParseReal(texts[k], 0.0f)) * factors[k % 3]);
+    values.push_back(static_cast<Value>(static_cast<double>(ParseReal(texts[k], 0.0f)) *
+                                        static_cast<double>(factors[k % 3])));
   }
   char buffer[kNumberTextCapacity];
   std::size_t i = 0;
@@ -104,7 +107,13 @@ void BM_RealToText_ExportMix(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+void BM_RealToText_ExportMix(benchmark::State& state) { RealToTextOnMix<double>(state); }
+// The same values through the extended-value entry, which rounds to double first.
+void BM_RealToText_ExportMixExtended(benchmark::State& state) {
+  RealToTextOnMix<long double>(state);
+}
 BENCHMARK(BM_RealToText_ExportMix);
+BENCHMARK(BM_RealToText_ExportMixExtended);
 
 const std::vector<std::string>& VertexLines() {
   static const std::vector<std::string> lines = [] {

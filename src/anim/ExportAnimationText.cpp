@@ -36,7 +36,7 @@ std::uint32_t CopySkeletonText(TextFile& cache, LineWriter& out) {
 
 void ExportAnimationText(PoseTable& animation, const std::string& path) {
   const ScaleSettings scale = ReadScaleFile(site::kScaleFile);
-  const long double positionScale = scale.positionScale;
+  const float positionScale = scale.positionScale;
 
   OutputFile file(path, site::kAnimationText);
   TextFile cache = OpenTextFile(kSkeletonFileName, site::kAnimationCache);
@@ -44,7 +44,7 @@ void ExportAnimationText(PoseTable& animation, const std::string& path) {
   out.WriteLine("action");
   out.WriteLine("name");
   out.Begin();
-  out.AddReal(0.0L);
+  out.AddReal(0.0);
   out.End();
   out.Begin();
   out.AddInteger(animation.frameCount + 1);

@@ -43,7 +43,7 @@ MaterialFields SplitMaterialList(const ModelRecord& model) {
 
 void ExportModelText(ModelRecord& model, const std::string& path) {
   const ScaleSettings scale = ReadScaleFile(site::kScaleFile);
-  const long double positionScale = scale.positionScale;
+  const float positionScale = scale.positionScale;
   CheckCorners(model);
 
   OutputFile mesh(path, site::kMeshText);
@@ -105,7 +105,7 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
     }
     for (std::uint16_t corner : corners) {
       out.Begin();
-      AddVector(out, model.vertices[corner].normal, 1.0L);
+      AddVector(out, model.vertices[corner].normal, 1.0f);
       out.End();
     }
     for (int j = 0; j < 3; ++j) {

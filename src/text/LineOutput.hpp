@@ -46,6 +46,10 @@ class LineWriter {
     length_ += RealToText(value, line_ + length_);
     Clamp();
   }
+  void AddReal(double value) {
+    length_ += RealToText(value, line_ + length_);
+    Clamp();
+  }
   void AddInteger(std::int32_t value) {
     length_ += IntegerToText(value, line_ + length_);
     Clamp();

@@ -412,10 +412,11 @@ bool DigitsByTheSteps(Extended x, std::uint64_t& digitsOut, int& exponentOut) {
 // after exactly k, and the sum stays below ten.
 inline bool DigitsDirect(std::uint64_t m, int binary, std::uint64_t& digitsOut, int& exponentOut) {
   const ByBinary& t = kDirect.binary[binary + kMaxBinary];
-  const bool upper = m >= t.threshold;
-  const std::uint64_t scale = upper ? t.scale[1] : t.scale[0];
-  const int h = upper ? t.shift[1] : t.shift[0];
-  const int exponent = upper ? t.exponent[1] : t.exponent[0];
+  // An index, not a branch: which decade x falls in is not predictable.
+  const int upper = m >= t.threshold;
+  const std::uint64_t scale = t.scale[upper];
+  const int h = t.shift[upper];
+  const int exponent = t.exponent[upper];
   const U128 product = static_cast<U128>(m) * scale;
   // y = product * 2^-(64 + h), y below 2^54: h is 10 to 21.
   const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
@@ -435,37 +436,27 @@ inline bool DigitsDirect(std::uint64_t m, int binary, std::uint64_t& digitsOut, 
 
 }  // namespace
 
-std::size_t RealToText(long double value, char* out) {
-  // The value rounded to a double, read from the bits of the extended value:
-  // significand and sign-exponent word.
-  std::uint64_t wide;
-  std::uint16_t signExponent;
-  std::memcpy(&wide, &value, 8);
-  std::memcpy(&signExponent, reinterpret_cast<const char*>(&value) + 8, 2);
-  const int biased = signExponent & 0x7FFF;
-  if (wide == 0 && biased == 0) {
+std::size_t RealToText(double value, char* out) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if ((bits << 1) == 0) {
     out[0] = '0';  // either sign
     return 1;
   }
-  // Far exponents (double subnormals and beyond, inf and nan) and unnormal
-  // encodings take the step-by-step path: they are rare, and their long runs of
-  // zeros need the length cut. This range holds every float and every product
-  // of two floats.
-  if (biased < 16383 - 600 || biased > 16383 + 600 || (wide >> 63) == 0) {
-    return RealToTextReference(value, out);
+  const int binary = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+  // Far exponents (subnormals and beyond, inf and nan) take the step-by-step
+  // path: they are rare, and their long runs of zeros need the length cut.
+  // This range holds every float and every product of two floats.
+  if (binary < -600 || binary > 600) {
+    return RealToTextReference(static_cast<long double>(value), out);
   }
-  const bool negative = (signExponent >> 15) != 0;
-  // Round to 53 bits, nearest-even; a carry out makes the significand 2^63.
-  std::uint64_t sum;
-  const bool carry = __builtin_add_overflow(wide, 0x3FF + ((wide >> 11) & 1), &sum);
-  const std::uint64_t m = carry ? kTopBit : sum & ~std::uint64_t{0x7FF};
-  const int binary = biased - 16383 + static_cast<int>(carry);
+  const bool negative = (bits >> 63) != 0;
+  const std::uint64_t m = (bits << 11) | kTopBit;  // the 53 bits as an extended significand
   std::uint64_t digits;
   int exponent;
   const bool direct =
       binary >= -kMaxBinary && binary <= kMaxBinary && DigitsDirect(m, binary, digits, exponent);
   if (!direct && !DigitsByTheSteps(Extended{m, binary}, digits, exponent)) {
-    return RealToTextReference(value, out);
+    return RealToTextReference(static_cast<long double>(value), out);
   }
   // The 15 digits one per byte, first digit lowest: digits 1 to 8, then 9 to
   // 15 and a zero. The four-digit groups come from three independent
@@ -515,6 +506,11 @@ std::size_t RealToText(long double value, char* out) {
     p += n;
   }
   return static_cast<std::size_t>(p - out);
+}
+
+std::size_t RealToText(long double value, char* out) {
+  // The procedure's first step: the value rounded to a double.
+  return RealToText(static_cast<double>(value), out);
 }
 
 std::string RealToText(long double value) {

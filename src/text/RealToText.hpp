@@ -14,6 +14,9 @@ inline constexpr std::size_t kNumberTextCapacity = 256;
 // Writes the text of value into out and returns its length (at most 255).
 // Infinite values give "inf" or "-inf", not-a-number "nan".
 std::size_t RealToText(long double value, char* out);
+// The same for a value already rounded to a double, the procedure's first
+// step; the exporters' products of two floats are exact doubles.
+std::size_t RealToText(double value, char* out);
 // The step-by-step x87 procedure the fast path must match bit for bit.
 std::size_t RealToTextReference(long double value, char* out);
 std::string RealToText(long double value);
