@@ -107,7 +107,9 @@ void RealToTextOnMix(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-void BM_RealToText_ExportMix(benchmark::State& state) { RealToTextOnMix<double>(state); }
+void BM_RealToText_ExportMix(benchmark::State& state) {
+  RealToTextOnMix<double>(state);
+}
 // The same values through the extended-value entry, which rounds to double first.
 void BM_RealToText_ExportMixExtended(benchmark::State& state) {
   RealToTextOnMix<long double>(state);

@@ -1,31 +1,47 @@
 #include "anim/AnimationContainer.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "model/ModelContainer.hpp"
 #include "run/Files.hpp"
 #include "run/RunError.hpp"
 
 namespace rigport {
 
-std::string EncodeAnimationContainer(const PoseTable& animation) {
+namespace {
+
+// The container's bytes in order, handed to put(data, size) piece by piece,
+// so the tables go to the file straight from where they are.
+template <typename Put>
+void PutAnimationContainer(const PoseTable& animation, Put put) {
   const std::size_t tableBytes = sizeof(Vector3) * animation.entryCount;
+  std::uint8_t header[17];
+  static_assert(kSignature.size() == 13);
+  std::memcpy(header, kSignature.data(), 13);
+  header[13] = static_cast<std::uint8_t>(animation.nodeCount & 0xFF);
+  header[14] = static_cast<std::uint8_t>(animation.nodeCount >> 8);
+  header[15] = static_cast<std::uint8_t>(animation.frameCount & 0xFF);
+  header[16] = static_cast<std::uint8_t>(animation.frameCount >> 8);
+  put(header, sizeof header);
+  put(animation.positions, tableBytes);
+  put(animation.rotations, tableBytes);
+}
+
+}  // namespace
+
+std::string EncodeAnimationContainer(const PoseTable& animation) {
   std::string out;
-  out.reserve(17 + 2 * tableBytes);
-  out += kSignature;
-  out += static_cast<char>(animation.nodeCount & 0xFF);
-  out += static_cast<char>(animation.nodeCount >> 8);
-  out += static_cast<char>(animation.frameCount & 0xFF);
-  out += static_cast<char>(animation.frameCount >> 8);
-  if (tableBytes > 0) {
-    out.append(reinterpret_cast<const char*>(animation.positions), tableBytes);
-    out.append(reinterpret_cast<const char*>(animation.rotations), tableBytes);
-  }
+  PutAnimationContainer(animation, [&out](const void* data, std::size_t size) {
+    if (size > 0) out.append(static_cast<const char*>(data), size);
+  });
   return out;
 }
 
 void WriteAnimationContainer(const std::string& path, const PoseTable& animation) {
-  const std::string bytes = EncodeAnimationContainer(animation);
   OutputFile file(path, site::kAnimationContainerWrite);
-  file.Write(bytes);
+  PutAnimationContainer(animation,
+                        [&file](const void* data, std::size_t size) { file.Write(data, size); });
   file.Close();
 }
 

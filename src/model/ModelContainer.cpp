@@ -10,17 +10,59 @@
 namespace rigport {
 namespace {
 
-void PutCount(std::string& out, std::uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-
-void PutBlock(std::string& out, const void* data, std::size_t size) {
-  if (size > 0) out.append(static_cast<const char*>(data), size);
-}
-
 std::uint16_t GetCount(const std::uint8_t* bytes) {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+// The container's bytes in order, handed to put(data, size) piece by piece,
+// so the tables go to the file straight from where they are.
+template <typename Put>
+void PutModelContainer(const ReferenceModel& reference, bool withNodes,
+                       const std::uint8_t (&list)[kMaterialListSize], Put put) {
+  const ModelRecord& model = reference.model;
+  const std::uint16_t vertices = reference.welded.vertexCount;
+  const std::size_t nodes = withNodes ? model.nodeCount : 0;
+  std::uint8_t header[13 + 8];
+  static_assert(kSignature.size() == 13);
+  std::memcpy(header, kSignature.data(), 13);
+  std::size_t size = 13;
+  auto count = [&](std::uint16_t value) {
+    header[size++] = static_cast<std::uint8_t>(value & 0xFF);
+    header[size++] = static_cast<std::uint8_t>(value >> 8);
+  };
+  count(vertices);
+  count(model.triangleCount);
+  count(model.materialCount);
+  if (withNodes) count(model.nodeCount);
+  put(header, size);
+  put(reference.welded.vertices, sizeof(VertexRecord) * vertices);
+  put(model.triangles, sizeof(TriangleRecord) * model.triangleCount);
+  if (withNodes) {
+    put(model.parents, nodes);
+    put(reference.skeleton.positions, sizeof(Vector3) * nodes);
+    put(reference.skeleton.rotations, sizeof(Vector3) * nodes);
+  }
+  put(list, sizeof list);
+}
+
+// The material list of the container, with the warnings about what it cannot hold.
+void ContainerMaterialList(const ReferenceModel& reference,
+                           std::uint8_t (&list)[kMaterialListSize]) {
+  std::size_t cutNames = 0;
+  BuildMaterialList(reference.materialNames, list, &cutNames);
+  if (cutNames > 0) {
+    Warn("the material list holds at most 255 characters; " + std::to_string(cutNames) + " of " +
+         std::to_string(reference.materialNames.size()) + " material names are cut or left out");
+  }
+  for (std::size_t k = 0; k < reference.materialNames.size(); ++k) {
+    if (reference.materialNames[k].empty()) {
+      // Runs of "|" separate as one, so later names move up by one field.
+      Warn("material " + std::to_string(k) +
+           " has an empty name, which the material list cannot hold: its triangles and those "
+           "of later materials are written with the names that follow it");
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -47,47 +89,21 @@ void BuildMaterialList(const std::vector<std::string>& names,
 }
 
 std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes) {
-  const ModelRecord& model = reference.model;
-  const std::uint16_t vertices = reference.welded.vertexCount;
-  const std::size_t nodes = withNodes ? model.nodeCount : 0;
-  std::string out;
-  out.reserve(21 + 25u * vertices + 31u * model.triangleCount + 25 * nodes + kMaterialListSize);
-  out += kSignature;
-  PutCount(out, vertices);
-  PutCount(out, model.triangleCount);
-  PutCount(out, model.materialCount);
-  if (withNodes) PutCount(out, model.nodeCount);
-  PutBlock(out, reference.welded.vertices, sizeof(VertexRecord) * vertices);
-  PutBlock(out, model.triangles, sizeof(TriangleRecord) * model.triangleCount);
-  if (withNodes) {
-    PutBlock(out, model.parents, nodes);
-    PutBlock(out, reference.skeleton.positions, sizeof(Vector3) * nodes);
-    PutBlock(out, reference.skeleton.rotations, sizeof(Vector3) * nodes);
-  }
   std::uint8_t list[kMaterialListSize];
-  std::size_t cutNames = 0;
-  BuildMaterialList(reference.materialNames, list, &cutNames);
-  if (cutNames > 0) {
-    Warn("the material list holds at most 255 characters; " + std::to_string(cutNames) + " of " +
-         std::to_string(reference.materialNames.size()) + " material names are cut or left out");
-  }
-  for (std::size_t k = 0; k < reference.materialNames.size(); ++k) {
-    if (reference.materialNames[k].empty()) {
-      // Runs of "|" separate as one, so later names move up by one field.
-      Warn("material " + std::to_string(k) +
-           " has an empty name, which the material list cannot hold: its triangles and those "
-           "of later materials are written with the names that follow it");
-      break;
-    }
-  }
-  PutBlock(out, list, sizeof list);
+  ContainerMaterialList(reference, list);
+  std::string out;
+  PutModelContainer(reference, withNodes, list, [&out](const void* data, std::size_t size) {
+    if (size > 0) out.append(static_cast<const char*>(data), size);
+  });
   return out;
 }
 
 void WriteModelContainer(const std::string& path, bool withNodes, const ReferenceModel& reference) {
-  const std::string bytes = EncodeModelContainer(reference, withNodes);
+  std::uint8_t list[kMaterialListSize];
+  ContainerMaterialList(reference, list);  // warnings first, as before the file is made
   OutputFile file(path, site::kModelContainerWrite);
-  file.Write(bytes);
+  PutModelContainer(reference, withNodes, list,
+                    [&file](const void* data, std::size_t size) { file.Write(data, size); });
   file.Close();
 }
 

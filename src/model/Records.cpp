@@ -1,8 +1,9 @@
 #include "model/Records.hpp"
 
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 
+#include "run/Blocks.hpp"
 #include "run/RunError.hpp"
 
 namespace rigport {
@@ -13,7 +14,7 @@ template <typename T>
 void Obtain(T*& table, std::size_t count) {
   table = nullptr;
   if (count == 0) return;
-  void* block = std::calloc(count, sizeof(T));
+  void* block = count <= SIZE_MAX / sizeof(T) ? ObtainClearedBlock(count * sizeof(T)) : nullptr;
   if (block == nullptr) {
     Fail(kErrorNoMemory, site::kAllocate,
          "out of memory for a table of " + std::to_string(count * sizeof(T)) + " bytes");
@@ -23,7 +24,7 @@ void Obtain(T*& table, std::size_t count) {
 
 template <typename T>
 void GiveBack(T*& table) {
-  std::free(table);
+  GiveBackBlock(table);
   table = nullptr;
 }
 

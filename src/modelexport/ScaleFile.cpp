@@ -33,8 +33,8 @@ float ParseSetting(TextFile& file, const char* meaning, bool lfOnly) {
 
 }  // namespace
 
-ScaleSettings ParseScaleText(std::string data) {
-  TextFile file = TextFileFromBytes(kScaleFileName, std::move(data));
+ScaleSettings ParseScaleText(std::string_view data) {
+  TextFile file = TextFileFromBytes(kScaleFileName, data);
   const bool lfOnly = std::memchr(file.data.data(), '\n', file.data.size()) &&
                       !std::memchr(file.data.data(), '\r', file.data.size());
   ScaleSettings settings;
@@ -44,7 +44,7 @@ ScaleSettings ParseScaleText(std::string data) {
 }
 
 ScaleSettings ReadScaleFile(std::uint32_t site) {
-  return ParseScaleText(ReadWholeFile(kScaleFileName, site));
+  return ParseScaleText(ReadWholeFile(kScaleFileName, site).view());
 }
 
 }  // namespace rigport

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace rigport {
 
@@ -17,6 +18,6 @@ struct ScaleSettings {
 // Reads "scale.txt" from the working directory; it must exist. Text that is
 // not a plain decimal number reads as 0, with a warning.
 ScaleSettings ReadScaleFile(std::uint32_t site);
-ScaleSettings ParseScaleText(std::string data);
+ScaleSettings ParseScaleText(std::string_view data);
 
 }  // namespace rigport

@@ -8,13 +8,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <utility>
 
+#include "run/Blocks.hpp"
 #include "run/RunError.hpp"
 
 namespace rigport {
 namespace {
 
+// Output is gathered in a small buffer first, so a short file costs little
+// memory, and in a large one once the small one has filled.
+constexpr std::size_t kFirstOutputBuffer = std::size_t{1} << 16;
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 
 int OpenForReading(const std::string& path, std::uint32_t site) {
@@ -42,38 +46,60 @@ void CloseChecked(int fd, std::uint32_t site, const std::string& path) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path, std::uint32_t site) {
+FileBytes::FileBytes(std::string_view bytes) {
+  data_ = static_cast<char*>(ObtainBlock(bytes.size()));
+  if (data_ == nullptr) Fail(kErrorNoMemory, site::kAllocate, "out of memory for a copy of a file");
+  if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+  size_ = capacity_ = bytes.size();
+}
+
+FileBytes::~FileBytes() {
+  GiveBackBlock(data_);
+}
+
+void FileBytes::Swap(FileBytes& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+}
+
+FileBytes ReadWholeFile(const std::string& path, std::uint32_t site) {
   int fd = OpenForReading(path, site);
-  std::string data;
+  FileBytes bytes;
   struct stat st;
   std::size_t chunk = 1 << 16;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     chunk = static_cast<std::size_t>(st.st_size) + 1;
   }
-  try {
-    std::size_t used = 0;
-    for (;;) {
-      // Grow only when full: a regular file then takes one block of its own
-      // size plus the byte that lets the read see the end.
-      if (used == data.size()) data.resize(used + chunk);
-      ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
+  for (;;) {
+    // Grow only when full: a regular file then takes one block of its own
+    // size plus the byte that lets the read see the end.
+    if (bytes.size_ == bytes.capacity_) {
+      const std::size_t capacity = bytes.capacity_ + chunk;
+      char* grown =
+          capacity >= bytes.capacity_ ? static_cast<char*>(ObtainBlock(capacity)) : nullptr;
+      if (grown == nullptr) {
         ::close(fd);
-        FailFile(err, site + site::kSiteRead, "read", path);
+        Fail(kErrorNoMemory, site + site::kSiteRead, "out of memory reading \"" + path + "\"");
       }
-      if (n == 0) break;
-      used += static_cast<std::size_t>(n);
-      chunk = std::max<std::size_t>(chunk, used);
+      if (bytes.size_ > 0) std::memcpy(grown, bytes.data_, bytes.size_);
+      GiveBackBlock(bytes.data_);
+      bytes.data_ = grown;
+      bytes.capacity_ = capacity;
     }
-    data.resize(used);
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    Fail(kErrorNoMemory, site + site::kSiteRead, "out of memory reading \"" + path + "\"");
+    ssize_t n = ::read(fd, bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      FailFile(err, site + site::kSiteRead, "read", path);
+    }
+    if (n == 0) break;
+    bytes.size_ += static_cast<std::size_t>(n);
+    chunk = std::max<std::size_t>(chunk, bytes.size_);
   }
   CloseChecked(fd, site, path);
-  return data;
+  return bytes;
 }
 
 bool FileExists(const std::string& path) {
@@ -82,14 +108,15 @@ bool FileExists(const std::string& path) {
 }
 
 OutputFile::OutputFile(std::string path, std::uint32_t site) : path_(std::move(path)), site_(site) {
-  buffer_ = static_cast<char*>(std::malloc(kOutputBufferSize));
+  buffer_ = static_cast<char*>(ObtainBlock(kFirstOutputBuffer));
   if (buffer_ == nullptr) Fail(kErrorNoMemory, site_, "out of memory for \"" + path_ + "\"");
+  capacity_ = kFirstOutputBuffer;
   do {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     int err = errno;
-    std::free(buffer_);
+    GiveBackBlock(buffer_);
     buffer_ = nullptr;
     FailFile(err, site_, "create", path_);
   }
@@ -107,13 +134,18 @@ OutputFile::~OutputFile() {
     }
     ::close(fd_);
   }
-  std::free(buffer_);
+  GiveBackBlock(buffer_);
 }
 
 void OutputFile::Flush() {
+  WriteOut(buffer_, used_);
+  used_ = 0;
+}
+
+void OutputFile::WriteOut(const char* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (done < used_) {
-    ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
+  while (done < size) {
+    ssize_t n = ::write(fd_, bytes + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -128,19 +160,37 @@ void OutputFile::Flush() {
     }
     done += static_cast<std::size_t>(n);
   }
-  used_ = 0;
+}
+
+void OutputFile::FlushFull() {
+  Flush();
+  if (capacity_ < kOutputBufferSize) {
+    // Past the first buffer's worth the file is a large one.
+    char* larger = static_cast<char*>(ObtainBlock(kOutputBufferSize));
+    if (larger != nullptr) {
+      GiveBackBlock(buffer_);
+      buffer_ = larger;
+      capacity_ = kOutputBufferSize;
+    }
+  }
 }
 
 char* OutputFile::Reserve(std::size_t size) {
-  if (kOutputBufferSize - used_ < size) Flush();
+  if (capacity_ - used_ < size) FlushFull();
   return buffer_ + used_;
 }
 
 void OutputFile::Write(const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
+  if (size >= kOutputBufferSize / 2) {
+    // A whole table: from where it is, rather than copied through the buffer.
+    Flush();
+    WriteOut(bytes, size);
+    return;
+  }
   while (size > 0) {
-    if (used_ == kOutputBufferSize) Flush();
-    std::size_t room = kOutputBufferSize - used_;
+    if (used_ == capacity_) FlushFull();
+    std::size_t room = capacity_ - used_;
     std::size_t n = size < room ? size : room;
     std::memcpy(buffer_ + used_, bytes, n);
     used_ += n;

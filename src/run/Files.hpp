@@ -9,8 +9,38 @@
 
 namespace rigport {
 
+// A whole file's bytes, held in one block (run/Blocks.hpp).
+class FileBytes {
+ public:
+  FileBytes() = default;
+  explicit FileBytes(std::string_view bytes);  // a copy; out of memory is the error stop
+  FileBytes(FileBytes&& other) noexcept { Swap(other); }
+  FileBytes& operator=(FileBytes&& other) noexcept {
+    Swap(other);
+    return *this;
+  }
+  ~FileBytes();
+
+  // Never null, also when empty, so it can go to memchr and memcpy as it is.
+  const char* data() const { return data_ != nullptr ? data_ : ""; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char operator[](std::size_t i) const { return data_[i]; }
+  std::string_view view() const { return {data(), size_}; }
+  // Bytes obtained for the block.
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  friend FileBytes ReadWholeFile(const std::string& path, std::uint32_t site);
+  void Swap(FileBytes& other) noexcept;
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Reads a whole file; a directory is refused as access denied (5).
-std::string ReadWholeFile(const std::string& path, std::uint32_t site);
+FileBytes ReadWholeFile(const std::string& path, std::uint32_t site);
 
 // True when the path names an existing file (of any kind).
 bool FileExists(const std::string& path);
@@ -35,10 +65,16 @@ class OutputFile {
   const std::string& Path() const { return path_; }
 
  private:
+  // Flush() for a full buffer, moving to the large buffer after the first.
+  void FlushFull();
+  // Writes all of bytes to the file; a failure is the error stop.
+  void WriteOut(const char* bytes, std::size_t size);
+
   std::string path_;
   std::uint32_t site_;
   int fd_ = -1;
   char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
 

@@ -13,10 +13,10 @@ TextFile OpenTextFile(const std::string& path, std::uint32_t site) {
   return file;
 }
 
-TextFile TextFileFromBytes(std::string name, std::string data) {
+TextFile TextFileFromBytes(std::string name, std::string_view data) {
   TextFile file;
   file.name = std::move(name);
-  file.data = std::move(data);
+  file.data = FileBytes(data);
   return file;
 }
 

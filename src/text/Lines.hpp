@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/Files.hpp"
+
 namespace rigport {
 
 inline constexpr std::size_t kMaxLine = 255;
@@ -13,7 +15,7 @@ inline constexpr std::size_t kMaxLine = 255;
 // A text file held whole in memory, read line by line.
 struct TextFile {
   std::string name;
-  std::string data;
+  FileBytes data;
   std::size_t pos = 0;
   std::uint32_t lineNumber = 0;  // lines read so far
 };
@@ -21,7 +23,7 @@ struct TextFile {
 // Reads the whole file (the error stop on any failure).
 TextFile OpenTextFile(const std::string& path, std::uint32_t site);
 // A file made from bytes already in memory (tests, fuzzing).
-TextFile TextFileFromBytes(std::string name, std::string data);
+TextFile TextFileFromBytes(std::string name, std::string_view data);
 
 // Next line: up to the next CR, at most 255 characters, CR and a following LF
 // consumed. A LF alone ends nothing. Returns false, with an empty line, once the

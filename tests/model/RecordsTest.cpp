@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "model/Records.hpp"
+#include "run/Blocks.hpp"
 
 namespace rigport {
 namespace {
@@ -16,7 +16,7 @@ template <typename T>
 void ExpectTableOf(T* table, std::size_t count, const char* what) {
   ASSERT_NE(table, nullptr) << what;
   const std::size_t bytes = count * sizeof(T);
-  EXPECT_GE(malloc_usable_size(table), bytes) << what;
+  EXPECT_GE(BlockSize(table), bytes) << what;
   std::memset(table, 0xA5, bytes);
 }
 

@@ -23,13 +23,15 @@ TEST(ReadWholeFile, RegularFileInOneBlockOfItsOwnSize) {
   TempDir dir;
   const std::string bytes = Pattern(3 * 1024 * 1024 + 17);
   dir.Write("big.smd", bytes);
-  const std::string read = ReadWholeFile(dir.PathOf("big.smd"), 0);
-  EXPECT_EQ(read, bytes);
+  const FileBytes read = ReadWholeFile(dir.PathOf("big.smd"), 0);
+  EXPECT_EQ(read.view(), bytes);
   // The reader is called twice per input file; a buffer grown to twice the
   // file just to see its end doubles the memory touched.
   EXPECT_LT(read.capacity(), bytes.size() + 4096);
   dir.Write("empty.smd", "");
-  EXPECT_EQ(ReadWholeFile(dir.PathOf("empty.smd"), 0), "");
+  const FileBytes empty = ReadWholeFile(dir.PathOf("empty.smd"), 0);
+  EXPECT_EQ(empty.view(), "");
+  EXPECT_NE(empty.data(), nullptr);  // memchr and memcpy take it as it is
 }
 
 TEST(ReadWholeFile, SourceOfUnknownSizeIsReadToItsEnd) {
@@ -41,9 +43,9 @@ TEST(ReadWholeFile, SourceOfUnknownSizeIsReadToItsEnd) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   });
-  const std::string read = ReadWholeFile(path, 0);
+  const FileBytes read = ReadWholeFile(path, 0);
   writer.join();
-  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(read.view(), bytes);
 }
 
 }  // namespace
