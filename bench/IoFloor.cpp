@@ -1,6 +1,8 @@
 // The I/O floor of a conversion run: one process that reads its input file
 // whole, as rigport does, and writes a given number of bytes to an output file
-// in 1 MiB blocks, as rigport's output buffer does. No parsing, no formatting.
+// in 1 MiB blocks, as rigport's output buffer does. No parsing, no formatting,
+// no buffer cleared before use, and linked like rigport, so that the floor
+// does no work rigport is spared.
 //
 //   IoFloor INPUT OUTPUT BYTES
 #include <fcntl.h>
@@ -20,14 +22,20 @@ int main(int argc, char** argv) {
   const int in = ::open(argv[1], O_RDONLY);
   struct stat st;
   if (in < 0 || ::fstat(in, &st) != 0) return 1;
-  std::vector<char> data(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  char* data = static_cast<char*>(std::malloc(capacity));
+  if (data == nullptr) return 1;
   std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(in, data.data() + used, data.size() - used);
+    const ssize_t n = ::read(in, data + used, capacity - used);
     if (n < 0) return 1;
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
-    if (used == data.size()) data.resize(data.size() * 2);
+    if (used == capacity) {
+      capacity *= 2;
+      data = static_cast<char*>(std::realloc(data, capacity));
+      if (data == nullptr) return 1;
+    }
   }
   ::close(in);
   // Touch what was read, so the read cannot be skipped.
@@ -36,6 +44,7 @@ int main(int argc, char** argv) {
   const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) return 1;
   std::vector<char> block(std::size_t{1} << 20, static_cast<char>('0' + sum % 10));
+  std::free(data);
   unsigned long long left = std::strtoull(argv[3], nullptr, 10);
   while (left > 0) {
     const std::size_t size = left < block.size() ? static_cast<std::size_t>(left) : block.size();
