@@ -1,5 +1,7 @@
 #include "text/RealToText.hpp"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -250,25 +252,12 @@ std::uint64_t DigitsStepByStep(const Extended& x) {
          static_cast<std::uint64_t>(rest >> 64);
 }
 
-// Two four-digit numbers, one in each 32-bit half, to their eight decimal
-// digits, one per byte, the first in the lowest byte: two lanes of two, then
-// of one.
-inline std::uint64_t DigitBytes(std::uint64_t fours) {
-  const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Full;
-  const std::uint64_t twos = ((fours - 100 * hundreds) << 16) | hundreds;
-  std::uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000Full;
-  return tens + ((twos - 10 * tens) << 8);
-}
+constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+constexpr std::uint64_t kZeroPoint = 0x3030303030302E30ull;  // "0." and six zeros
 
-// Sixteen bytes from a register pair, in memory order.
-inline void StoreWords(char* out, U128 bytes) {
-  const std::uint64_t low = static_cast<std::uint64_t>(bytes);
-  const std::uint64_t high = static_cast<std::uint64_t>(bytes >> 64);
-  std::memcpy(out, &low, 8);
-  std::memcpy(out + 8, &high, 8);
+inline void StoreWord(char* out, std::uint64_t word) {
+  std::memcpy(out, &word, 8);
 }
-constexpr U128 kZeros = (static_cast<U128>(0x3030303030303030ull) << 64) | 0x3030303030303030ull;
-constexpr U128 kZeroPoint = (kZeros << 16) | 0x2E30;  // "0." and 14 zeros
 
 // 10^n as significand * 2^exponent, the significand of 64 bits rounded to
 // nearest from the exact value, worked out with a small big integer.
@@ -277,7 +266,7 @@ struct Power {
   int exponent;
 };
 
-Power PowerOfTen(int n) {
+constexpr Power PowerOfTen(int n) {
   // A little-endian number in 32-bit limbs: 10^n, or 2^bits / 10^-n.
   std::uint32_t limb[16] = {};
   int bits = 0;
@@ -322,6 +311,29 @@ Power PowerOfTen(int n) {
   return {m, exponent};
 }
 
+// A check of the big integer against the compiler's own reading of a
+// decimal literal, scaled into [2^63, 2^64) by exact doublings or halvings.
+constexpr bool PowerIs(int n, long double literal) {
+  int exponent = 0;
+  while (literal >= 0x1p64L) {
+    literal /= 2;
+    ++exponent;
+  }
+  while (literal < 0x1p63L) {
+    literal *= 2;
+    --exponent;
+  }
+  const Power p = PowerOfTen(n);
+  return p.significand == static_cast<std::uint64_t>(literal) && p.exponent == exponent;
+}
+static_assert(PowerOfTen(0).significand == kTopBit && PowerOfTen(0).exponent == -63);
+static_assert(PowerOfTen(-1).significand == 0xCCCCCCCCCCCCCCCDull &&
+              PowerOfTen(-1).exponent == -67);
+static_assert(PowerOfTen(14).significand == 100000000000000ull << 17);
+static_assert(PowerIs(-61, 1e-61L) && PowerIs(-47, 1e-47L) && PowerIs(-30, 1e-30L) &&
+              PowerIs(-5, 1e-5L) && PowerIs(-2, 1e-2L) && PowerIs(1, 1e1L) && PowerIs(27, 1e27L) &&
+              PowerIs(28, 1e28L) && PowerIs(45, 1e45L) && PowerIs(61, 1e61L) && PowerIs(75, 1e75L));
+
 // The direct path covers binary exponents up to this far from zero, so
 // decimal exponents, and scaling steps, up to kMaxSteps.
 constexpr int kMaxBinary = 200;
@@ -330,32 +342,63 @@ constexpr int kMaxSteps = 61;
 // For each binary exponent b the two decimal exponents x in [2^b, 2^(b+1))
 // can have, the power 10^(14 - E) for each, and the significand from which
 // on x reaches the higher one. All of it is picked by b alone, so it is
-// loaded while x is still being unpacked.
-struct ByBinary {
+// loaded while x is still being unpacked. One entry per half cache line.
+struct alignas(32) ByBinary {
   std::uint64_t threshold;  // x >= 10^(E0 + 1) about when its significand is this or more
   std::uint64_t scale[2];   // 10^(14 - E) rounded to 64 bits, for E0 and E0 + 1
-  int shift[2];             // x 10^(14 - E) = significand * scale * 2^-(64 + shift)
-  int exponent[2];          // E0 and E0 + 1
+  // x 10^(14 - E) = (significand >> preShift) * scale * 2^-74: the
+  // significand's low 11 bits are zero, so the shift drops nothing and the
+  // binary point of the product sits at one place for every b.
+  std::uint8_t preShift[2];
+  std::int8_t exponent;    // E0
+  std::uint8_t margin[2];  // |E| + 3 for E0 and E0 + 1: see DigitsDirect
 };
+
+static_assert(sizeof(ByBinary) == 32);
 
 struct DirectTables {
   ByBinary binary[2 * kMaxBinary + 1];
-  DirectTables() {
-    for (int b = -kMaxBinary; b <= kMaxBinary; ++b) {
-      ByBinary& t = binary[b + kMaxBinary];
-      const int low = (b * 78913) >> 18;  // floor(b log10 2): 10^low <= 2^b
-      const Power next = PowerOfTen(low + 1);
-      t.threshold = next.exponent + 63 == b ? next.significand : ~std::uint64_t{0};
-      for (int c = 0; c < 2; ++c) {
-        const Power p = PowerOfTen(14 - (low + c));
-        t.scale[c] = p.significand;
-        t.shift[c] = -1 - b - p.exponent;
-        t.exponent[c] = low + c;
-      }
+};
+
+constexpr DirectTables BuildDirectTables() {
+  // Every power the entries need, 10^-kMaxSteps to 10^(14 + kMaxSteps), once.
+  constexpr int kLowest = -kMaxSteps;
+  Power powers[14 + 2 * kMaxSteps + 1] = {};
+  for (int n = kLowest; n <= 14 + kMaxSteps; ++n) powers[n - kLowest] = PowerOfTen(n);
+  DirectTables tables{};
+  for (int b = -kMaxBinary; b <= kMaxBinary; ++b) {
+    ByBinary& t = tables.binary[b + kMaxBinary];
+    const int low = (b * 78913) >> 18;  // floor(b log10 2): 10^low <= 2^b
+    const Power next = powers[low + 1 - kLowest];
+    t.threshold = next.exponent + 63 == b ? next.significand : ~std::uint64_t{0};
+    t.exponent = static_cast<std::int8_t>(low);
+    for (int c = 0; c < 2; ++c) {
+      t.margin[c] = static_cast<std::uint8_t>((low + c < 0 ? -(low + c) : low + c) + 3);
+      const Power p = powers[14 - (low + c) - kLowest];
+      t.scale[c] = p.significand;
+      const int h = -1 - b - p.exponent;  // the product's binary point at 64 + h
+      t.preShift[c] = static_cast<std::uint8_t>(h - 10);
     }
   }
-};
-const DirectTables kDirect;
+  return tables;
+}
+constexpr DirectTables kDirect = BuildDirectTables();
+
+constexpr bool PreShiftsDropNothing() {
+  for (const ByBinary& t : kDirect.binary) {
+    if (t.preShift[0] > 11 || t.preShift[1] > 11) return false;
+  }
+  return true;
+}
+static_assert(PreShiftsDropNothing());
+// A few entries worked out by hand: [1, 2) stays in one decade, [8, 16)
+// reaches ten at 0xA000... * 2^-60, 2^-200 is about 6.2e-61.
+static_assert(kDirect.binary[kMaxBinary].threshold == ~std::uint64_t{0} &&
+              kDirect.binary[kMaxBinary].scale[0] == 100000000000000ull << 17 &&
+              kDirect.binary[kMaxBinary].exponent == 0);
+static_assert(kDirect.binary[kMaxBinary + 3].threshold == kTenSignificand &&
+              kDirect.binary[kMaxBinary + 3].scale[1] == PowerOfTen(13).significand);
+static_assert(kDirect.binary[0].exponent == -61);
 
 constexpr std::uint64_t kSmallestDigits = 100000000000000ull;  // 10^14
 
@@ -405,28 +448,24 @@ bool DigitsByTheSteps(Extended x, std::uint64_t& digitsOut, int& exponentOut) {
 // times 10^14 is within 2^-62 of 1/2; the table power is within 2^-64
 // relative, 2^-14 in digit units. So (x_k + r) 10^14 lies within
 // (k + 2.01) 2^-14 of y + 1/2, y the product formed here. When y + 1/2 is at
-// least (k + 3) 2^-14 from every whole number, both have the same integer
-// part and (x_k + r) 10^14 is more than 2^-16 from a whole number, where the
-// digit steps give exactly that integer part. When that integer part lies in
-// [10^14 + 1, 10^15 - 2], x 10^-E lies well inside (1, 10): the steps end
-// after exactly k, and the sum stays below ten.
+// least (k + 3) 2^-14 (the table's margin) from every whole number, both
+// have the same integer part and (x_k + r) 10^14 is more than 2^-16 from a
+// whole number, where the digit steps give exactly that integer part. When
+// that integer part lies in [10^14 + 1, 10^15 - 2], x 10^-E lies well inside
+// (1, 10): the steps end after exactly k, and the sum stays below ten.
 inline bool DigitsDirect(std::uint64_t m, int binary, std::uint64_t& digitsOut, int& exponentOut) {
   const ByBinary& t = kDirect.binary[binary + kMaxBinary];
-  // An index, not a branch: which decade x falls in is not predictable.
-  const int upper = m >= t.threshold;
-  const std::uint64_t scale = t.scale[upper];
-  const int h = t.shift[upper];
-  const int exponent = t.exponent[upper];
-  const U128 product = static_cast<U128>(m) * scale;
-  // y = product * 2^-(64 + h), y below 2^54: h is 10 to 21.
-  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+  const bool upper = m >= t.threshold;
+  const std::uint64_t scale = upper ? t.scale[1] : t.scale[0];
+  const unsigned preShift = upper ? t.preShift[1] : t.preShift[0];
+  const int exponent = t.exponent + static_cast<int>(upper);
+  const U128 product = static_cast<U128>(m >> preShift) * scale;
+  // y = product * 2^-74, below 2^50; y + 1/2 adds 2^9 to the high word.
+  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64) + (std::uint64_t{1} << 9);
   const std::uint64_t low = static_cast<std::uint64_t>(product);
-  const std::uint64_t fraction = (high << (64 - h)) | (low >> h);
-  std::uint64_t roundedFraction;
-  const bool carry = __builtin_add_overflow(fraction, kTopBit, &roundedFraction);
-  const std::uint64_t digits = (high >> h) + carry;
-  const unsigned steps = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-  const std::uint64_t margin = std::uint64_t{steps + 3} << 50;
+  const std::uint64_t digits = high >> 10;
+  const std::uint64_t roundedFraction = (high << 54) | (low >> 10);  // of y + 1/2
+  const std::uint64_t margin = std::uint64_t{upper ? t.margin[1] : t.margin[0]} << 50;
   const bool nearWhole = roundedFraction + margin < 2 * margin;
   const bool outside = digits - (kSmallestDigits + 1) > 9 * kSmallestDigits - 3;
   digitsOut = digits;
@@ -434,78 +473,130 @@ inline bool DigitsDirect(std::uint64_t m, int binary, std::uint64_t& digitsOut, 
   return !(nearWhole | outside);
 }
 
-}  // namespace
+// A constant the compiler does not see through: a product by it stays one
+// multiplication instead of a longer chain of shifts and adds.
+inline __m128i Opaque(__m128i constant) {
+  __asm__("" : "+x"(constant));
+  return constant;
+}
 
-std::size_t RealToText(double value, char* out) {
+// The text of (-1)^negative d1.d2...d15 10^E from the 15 digits as a number.
+[[gnu::always_inline]] inline std::size_t WriteDigits(bool negative, std::uint64_t digits,
+                                                      int exponent, char* out) {
+  // The 15 digits one per byte, first digit lowest: digits 1 to 8, then 9 to
+  // 15 and a zero, from two eight-digit numbers in the two 64-bit lanes. Each
+  // splits into four-digit groups in 32-bit lanes, a group x = 100 h + r into
+  // h and r in 16-bit lanes, each of those into its two digits in bytes.
+  const std::uint64_t eights = digits / 10000000;
+  const std::uint64_t rest = (digits - eights * 10000000) * 10;
+  const __m128i both = _mm_set_epi64x(static_cast<long long>(rest), static_cast<long long>(eights));
+  // x / 10^4 for x < 10^8 as x * ceil(2^45 / 10^4) / 2^45.
+  const __m128i quarter =
+      _mm_srli_epi64(_mm_mul_epu32(both, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m128i fours = _mm_or_si128(
+      quarter,
+      _mm_slli_epi64(_mm_sub_epi32(both, _mm_mul_epu32(quarter, _mm_set1_epi32(10000))), 32));
+  // x / 100 for x < 10^4 as x * ceil(2^19 / 100) / 2^19, x / 10 for x < 100
+  // as x * 6554 / 2^16.
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
+  const __m128i hundredsOff =
+      _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, Opaque(_mm_set1_epi16(100))));
+  const __m128i twos = _mm_or_si128(hundreds, _mm_slli_epi32(hundredsOff, 16));
+  const __m128i tens = _mm_mulhi_epu16(twos, _mm_set1_epi16(6554));
+  const __m128i tensOff = _mm_sub_epi16(twos, _mm_mullo_epi16(tens, Opaque(_mm_set1_epi16(10))));
+  const __m128i bytes = _mm_or_si128(tens, _mm_slli_epi16(tensOff, 8));
+  // Significant digits: trailing zeros go, the first digit (never 0) stays.
+  const unsigned zeroBytes =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+  const int n = 32 - __builtin_clz(~zeroBytes & 0xFFFFu);
+  const __m128i text = _mm_or_si128(bytes, _mm_set1_epi8('0'));
+  const std::uint64_t head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(text));
+  const std::uint64_t tail =
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(text, text)));
+  // The text is put together by overlapping stores, later ones overwriting
+  // earlier ones: the caller's buffer holds 256 bytes, so writing past the
+  // end of the text is harmless.
+  char* p = out;
+  *p = '-';
+  p += negative;
+  if (exponent >= -15 && exponent <= 13) {
+    // The same five stores for every exponent here, with no shift wider
+    // than a word. For 0 <= E <= 13 the point follows digit k = E + 1: the
+    // digits go to p, then digits k + 1 onwards once more to p + k + 1 (from
+    // the head word when k <= 8, which the tail word then overwrites from
+    // p + 9 on, else from the tail word), then the point. A whole number
+    // stops at digit k: the digits past n are zeros and the point lies past
+    // the end. For E < 0: "0." and -E - 1 zeros, then the digits at
+    // p + 1 - E, and the point stays at p + 1.
+    const bool small = exponent < 0;
+    const int k = exponent + 1;
+    const int fromTail = k > 8 ? k - 8 : 0;
+    const unsigned headShift = small ? 0 : static_cast<unsigned>(8 * k) & 63;
+    const unsigned tailShift = small ? 0 : static_cast<unsigned>(8 * fromTail);
+    const int headAt = small ? 1 - exponent : k + 1;
+    const int tailAt = small ? 9 - exponent : 9 + fromTail;
+    StoreWord(p, small ? kZeroPoint : head);
+    StoreWord(p + 8, small ? kZeros : tail);
+    StoreWord(p + headAt, head >> headShift);
+    StoreWord(p + tailAt, tail >> tailShift);
+    p[small ? 1 : k] = '.';
+    const int pointed = n > k ? n + 1 : k;
+    p += small ? 1 - exponent + n : pointed;
+  } else if (exponent >= 0) {
+    // Digits, then zeros up to the point: at most 255 characters for the
+    // exponents that reach here.
+    StoreWord(p, head);
+    StoreWord(p + 8, tail);
+    for (int i = n; i <= exponent; i += 8) StoreWord(p + i, kZeros);
+    p += exponent + 1;
+  } else {
+    p[0] = '0';
+    p[1] = '.';
+    for (int i = 0; i < -exponent - 1; i += 8) StoreWord(p + 2 + i, kZeros);
+    p += 1 - exponent;
+    StoreWord(p, head);
+    StoreWord(p + 8, tail);
+    p += n;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+// Everything the direct path leaves: zero, far exponents (subnormals and
+// beyond, inf and nan, whose long runs of zeros need the length cut), the
+// steps where one product cannot be trusted. Kept apart so that the direct
+// path needs few registers.
+[[gnu::noinline]] std::size_t RealToTextOffTheDirectPath(double value, char* out) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   if ((bits << 1) == 0) {
     out[0] = '0';  // either sign
     return 1;
   }
   const int binary = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
-  // Far exponents (subnormals and beyond, inf and nan) take the step-by-step
-  // path: they are rare, and their long runs of zeros need the length cut.
   // This range holds every float and every product of two floats.
   if (binary < -600 || binary > 600) {
     return RealToTextReference(static_cast<long double>(value), out);
   }
-  const bool negative = (bits >> 63) != 0;
   const std::uint64_t m = (bits << 11) | kTopBit;  // the 53 bits as an extended significand
   std::uint64_t digits;
   int exponent;
-  const bool direct =
-      binary >= -kMaxBinary && binary <= kMaxBinary && DigitsDirect(m, binary, digits, exponent);
-  if (!direct && !DigitsByTheSteps(Extended{m, binary}, digits, exponent)) {
+  if (!DigitsByTheSteps(Extended{m, binary}, digits, exponent)) {
     return RealToTextReference(static_cast<long double>(value), out);
   }
-  // The 15 digits one per byte, first digit lowest: digits 1 to 8, then 9 to
-  // 15 and a zero. The four-digit groups come from three independent
-  // quotients rather than one after another.
-  const std::uint64_t q3 = digits / 1000;
-  const std::uint64_t q7 = digits / 10000000;
-  const std::uint64_t q11 = digits / 100000000000ull;
-  const std::uint64_t upper = DigitBytes(q11 | (q7 - q11 * 10000) << 32);
-  const std::uint64_t lower = DigitBytes((q3 - q7 * 10000) | (digits - q3 * 1000) * 10 << 32);
-  // Significant digits: trailing zeros go, the first digit stays.
-  const int n =
-      lower != 0 ? 9 + (63 - __builtin_clzll(lower)) / 8 : 1 + (63 - __builtin_clzll(upper)) / 8;
-  // Everything below is built in registers and stored in whole words: the
-  // caller's buffer holds 256 bytes, so writing past the end of the text is
-  // harmless.
-  const U128 text =
-      (upper | 0x3030303030303030ull) | (static_cast<U128>(lower | 0x0030303030303030ull) << 64);
-  char* p = out;
-  *p = '-';
-  p += negative;
-  if (exponent >= -15 && exponent <= 13) {
-    // Without branches on the exponent. For 0 <= E <= 13 the text is the
-    // digits with a point after digit E + 1, cut after the last digit or,
-    // for a whole number, after digit E + 1 (the digits past n are zeros).
-    // For E < 0 it is "0." and -E - 1 zeros, then the digits.
-    const int split = 8 * (exponent < 0 ? 1 : exponent + 1);
-    const U128 head = text & ((U128{1} << split) - 1);
-    const U128 tail = (text >> split) << (split + 8);
-    const U128 pointed = head | (U128{'.'} << split) | tail;
-    const bool small = exponent < 0;
-    const U128 smallMask = -static_cast<U128>(small);  // a mask, not a branch
-    StoreWords(p, (kZeroPoint & smallMask) | (pointed & ~smallMask));
-    const int smallInt = -static_cast<int>(small);
-    StoreWords(p + 16 + ((-15 - exponent) & smallInt), text);
-    const int large = exponent < n - 1 ? n + 1 : exponent + 1;
-    p += large + ((1 - exponent + n - large) & smallInt);
-  } else if (exponent >= 0) {
-    StoreWords(p, text);
-    for (int i = n; i <= exponent; i += 16) StoreWords(p + i, kZeros);
-    p += exponent + 1;
-  } else {
-    p[0] = '0';
-    p[1] = '.';
-    for (int i = 0; i < -exponent - 1; i += 16) StoreWords(p + 2 + i, kZeros);
-    p += 1 - exponent;
-    StoreWords(p, text);
-    p += n;
+  return WriteDigits((bits >> 63) != 0, digits, exponent, out);
+}
+
+}  // namespace
+
+std::size_t RealToText(double value, char* out) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const int binary = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+  const std::uint64_t m = (bits << 11) | kTopBit;  // the 53 bits as an extended significand
+  std::uint64_t digits;
+  int exponent;
+  if (binary < -kMaxBinary || binary > kMaxBinary || !DigitsDirect(m, binary, digits, exponent)) {
+    return RealToTextOffTheDirectPath(value, out);
   }
-  return static_cast<std::size_t>(p - out);
+  return WriteDigits((bits >> 63) != 0, digits, exponent, out);
 }
 
 std::size_t RealToText(long double value, char* out) {

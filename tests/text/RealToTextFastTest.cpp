@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -137,6 +138,41 @@ TEST(RealToTextFast, KnownTexts) {
     EXPECT_EQ(RealToText(c.value), c.text);
     EXPECT_EQ(Reference(c.value), c.text);
   }
+}
+
+// The plain-notation text of the digits d1 d2 ... dn times 10^(E - n + 1):
+// the point after digit E + 1, or zeros before or after the digits.
+std::string PlainText(const std::string& digits, int exponent) {
+  const int n = static_cast<int>(digits.size());
+  if (exponent < 0)
+    return "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent >= n - 1)
+    return digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0');
+  return digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+         digits.substr(static_cast<std::size_t>(exponent + 1));
+}
+
+TEST(RealToTextFast, PlacesThePointForEveryExponentAndDigitCount) {
+  // Every digit count with every exponent around the point placements: the
+  // point inside the first or the second eight digits, right after the
+  // last digit, zeros after the digits, "0." and zeros before them, and the
+  // exponents past those where longer runs of zeros begin. A double nearest
+  // a decimal of at most 15 digits gives back those digits.
+  const std::string all = "987654321987654";  // no zero among them
+  Comparison comparison;
+  for (int n = 1; n <= 15; ++n) {
+    const std::string digits = all.substr(0, static_cast<std::size_t>(n));
+    for (int exponent = -24; exponent <= 24; ++exponent) {
+      const std::string text = PlainText(digits, exponent);
+      const double value = std::strtod(text.c_str(), nullptr);
+      char buffer[kNumberTextCapacity];
+      EXPECT_EQ(std::string(buffer, RealToText(value, buffer)), text);
+      EXPECT_EQ(RealToText(-static_cast<long double>(value)), "-" + text);
+      comparison.Check(value);
+      comparison.Check(-value);
+    }
+  }
+  comparison.Expect();
 }
 
 std::uint32_t Hex(const std::string& text) {
