@@ -1,5 +1,5 @@
 // Micro-benchmarks of the hot paths: number parsing and text, field
-// scanning, and the reference reader (welding and material list).
+// scanning, and both SMD readers (the reference reader also by stage).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,6 +9,7 @@
 
 #include "SmdGenerator.hpp"
 #include "model/ReferenceModel.hpp"
+#include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
@@ -107,7 +108,9 @@ void RealToTextOnMix(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-void BM_RealToText_ExportMix(benchmark::State& state) { RealToTextOnMix<double>(state); }
+void BM_RealToText_ExportMix(benchmark::State& state) {
+  RealToTextOnMix<double>(state);
+}
 // The same values through the extended-value entry, which rounds to double first.
 void BM_RealToText_ExportMixExtended(benchmark::State& state) {
   RealToTextOnMix<long double>(state);
@@ -176,6 +179,57 @@ void BM_ReadSmdReference_Largest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadSmdReference_Largest)->Unit(benchmark::kMillisecond);
+
+// The filling pass alone on the largest model, into tables counted and
+// touched once beforehand: the line and number parsing without page faults.
+void BM_ReadSmdReference_FillingPass(benchmark::State& state) {
+  TextFile counting = TextFileFromBytes("ref", GenerateReference(1));
+  TextFile filling = TextFileFromBytes("ref", counting.data);
+  ReferenceModel model;
+  CountSmdReference(counting, model);
+  for (auto _ : state) {
+    filling.pos = 0;
+    filling.lineNumber = 0;
+    model.materialNames.clear();
+    FillSmdReference(filling, model);
+    benchmark::DoNotOptimize(model.model.vertices);
+    benchmark::ClobberMemory();
+  }
+  model.Release();
+}
+BENCHMARK(BM_ReadSmdReference_FillingPass)->Unit(benchmark::kMillisecond);
+
+// Welding the 65535 distinct corners of the largest model.
+void BM_ReadSmdReference_Welding(benchmark::State& state) {
+  TextFile counting = TextFileFromBytes("ref", GenerateReference(1));
+  TextFile filling = TextFileFromBytes("ref", counting.data);
+  ReferenceModel model;
+  CountSmdReference(counting, model);
+  FillSmdReference(filling, model);
+  for (auto _ : state) {
+    WeldSmdCorners(model);
+    benchmark::DoNotOptimize(model.welded.vertexCount);
+    benchmark::ClobberMemory();
+  }
+  model.Release();
+}
+BENCHMARK(BM_ReadSmdReference_Welding)->Unit(benchmark::kMillisecond);
+
+// The whole animation reader on the largest animation (255 nodes by 257
+// frames), both passes over one copy of the file held in memory.
+void BM_ReadSmdAnimation_Largest(benchmark::State& state) {
+  TextFile counting = TextFileFromBytes("anim", GenerateAnimation(1));
+  TextFile filling = TextFileFromBytes("anim", counting.data);
+  for (auto _ : state) {
+    counting.pos = filling.pos = 0;
+    counting.lineNumber = filling.lineNumber = 0;
+    PoseTable animation;
+    ReadSmdAnimation(counting, filling, animation);
+    benchmark::DoNotOptimize(animation.positions);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ReadSmdAnimation_Largest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace rigport::bench

@@ -187,10 +187,22 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
 
 }  // namespace
 
-void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceModel& out) {
+void CountSmdReference(TextFile& countingPass, ReferenceModel& out) {
   AllocateReference(CountReference(countingPass), out);
+}
+
+void FillSmdReference(TextFile& fillingPass, ReferenceModel& out) {
   FillReference(fillingPass, out);
+}
+
+void WeldSmdCorners(ReferenceModel& out) {
   WeldCorners(out);
+}
+
+void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceModel& out) {
+  CountSmdReference(countingPass, out);
+  FillSmdReference(fillingPass, out);
+  WeldSmdCorners(out);
 }
 
 void ReadSmdReference(const std::string& path, ReferenceModel& out) {
