@@ -153,6 +153,27 @@ void BM_SplitFields_VertexLine(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitFields_VertexLine);
 
+// The fused scan that the readers use, on the same vertex lines in place in
+// the file's buffer: field 1 as text, fields 2 to 9 parsed.
+void BM_ParseRealFields_VertexLine(benchmark::State& state) {
+  static const std::string data = GenerateReference(1);
+  std::vector<std::string_view> lines;
+  TextFile file = TextFileFromBytes("ref", data);
+  std::string_view line;
+  bool inTriangles = false;
+  while (lines.size() < kSamples && ReadLine(file, line)) {
+    if (line == "triangles") inTriangles = true;
+    if (inTriangles && !line.empty() && line[0] >= '0' && line[0] <= '9') lines.push_back(line);
+  }
+  float values[8];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ParseRealFields(lines[i++ & (kSamples - 1)], file.data, values, 8));
+    benchmark::DoNotOptimize(values);
+  }
+}
+BENCHMARK(BM_ParseRealFields_VertexLine);
+
 void BM_ReadLine_Reference(benchmark::State& state) {
   const std::string data = GenerateReference(1);
   TextFile file = TextFileFromBytes("ref", data);

@@ -39,10 +39,6 @@ Counts CountReference(TextFile& file) {
   return {nodes, triangles};
 }
 
-Vector3 ParseVector(const std::string_view* fields) {
-  return {ParseReal(fields[0], 0.0f), ParseReal(fields[1], 0.0f), ParseReal(fields[2], 0.0f)};
-}
-
 std::uint32_t Canonical(float f) {
   std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
   return (bits & 0x7FFFFFFFu) == 0 ? 0u : bits;  // 0.0 and -0.0 weld
@@ -111,12 +107,12 @@ void FillReference(TextFile& file, ReferenceModel& out) {
   }
 
   SearchKeyword(file, "time 0", kSite);
-  std::string_view fields[9];
+  float values[8];
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a pose line of \"time 0\"", kSite);
-    SplitFields(Trim(line), ' ', fields, 7);
-    out.skeleton.positions[i] = ParseVector(fields + 1);
-    out.skeleton.rotations[i] = ParseVector(fields + 4);
+    ParseRealFields(line, file.data, values, 6);
+    out.skeleton.positions[i] = {values[0], values[1], values[2]};
+    out.skeleton.rotations[i] = {values[3], values[4], values[5]};
   }
 
   SearchKeyword(file, "triangles", kSite);
@@ -147,8 +143,7 @@ void FillReference(TextFile& file, ReferenceModel& out) {
     previousName = name;
     for (int j = 0; j < 3; ++j) {
       std::string_view line = ReadDataLine(file, "a vertex line", kSite);
-      SplitFields(Trim(line), ' ', fields, 9);
-      const std::int32_t bone = ParseInteger(fields[0]);
+      const std::int32_t bone = ParseInteger(ParseRealFields(line, file.data, values, 8));
       if (bone < 0 || bone > 255) {
         Fail(kErrorRange, site::kReferenceLimits,
              WhereInFile(file) + "vertex node " + std::to_string(bone) +
@@ -156,10 +151,9 @@ void FillReference(TextFile& file, ReferenceModel& out) {
       }
       VertexRecord& corner = model.vertices[3 * t + static_cast<std::uint32_t>(j)];
       corner.bone = static_cast<std::uint8_t>(bone);
-      corner.position = ParseVector(fields + 1);
-      corner.normal = ParseVector(fields + 4);
-      triangle.uv[j].u = ParseReal(fields[7], 0.0f);
-      triangle.uv[j].v = ParseReal(fields[8], 0.0f);
+      corner.position = {values[0], values[1], values[2]};
+      corner.normal = {values[3], values[4], values[5]};
+      triangle.uv[j] = {values[6], values[7]};
     }
   }
   model.materialCount = static_cast<std::uint16_t>(out.materialNames.size());

@@ -1,9 +1,12 @@
 #include "text/Numbers.hpp"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "text/Lines.hpp"
 
@@ -12,13 +15,17 @@ static_assert(LDBL_MANT_DIG == 64, "rigport needs the x87 80-bit extended long d
 namespace rigport {
 namespace {
 
-// 10^-k formed as e^(-k ln 10) in extended precision, for every k a line allows.
+// 10^-k formed as e^(-k ln 10) in extended precision, for every k a line
+// allows; negated[k] = -value[k] gives a negative result from the same
+// rounding (value[0] is exactly 1).
 struct NegativePowersOfTen {
   long double value[kMaxLine + 1];
+  long double negated[kMaxLine + 1];
   NegativePowersOfTen() {
     const long double ln10 = std::log(10.0L);
     for (std::size_t k = 0; k <= kMaxLine; ++k) {
       value[k] = std::exp(-static_cast<long double>(k) * ln10);
+      negated[k] = -value[k];
     }
   }
 };
@@ -58,6 +65,21 @@ inline float ScaleByPowerOfTen(float value, std::size_t decimals) {
   return static_cast<float>(static_cast<long double>(value) * negativePowersOfTen.value[decimals]);
 }
 
+// The accumulator is rounded to float after every digit, but only values
+// from 2^24 on are changed by that. While every value before the last is
+// below 2^24, that is while the whole is below this, only the last rounding acts.
+constexpr std::uint64_t kOneRounding = (std::uint64_t{1} << 24) * 10;
+
+// The accumulator over digits [first, end) but the point, rounded to float
+// precision after every digit; at most 18 digits, so it stays below 2^63.
+inline std::uint64_t RoundedDigits(const char* first, const char* point, const char* end) {
+  std::uint64_t exact = 0;
+  for (const char* q = first; q < end; ++q) {
+    if (q != point) exact = RoundToFloatPrecision(exact * 10 + static_cast<unsigned>(*q - '0'));
+  }
+  return exact;
+}
+
 // The usual shape, an optional sign, digits and at most one point, in one
 // tight pass. Returns false for anything else, which the full rules decide.
 inline bool ParsePlainDecimal(std::string_view text, float& result) {
@@ -79,24 +101,94 @@ inline bool ParsePlainDecimal(std::string_view text, float& result) {
     }
   }
   if ((end - first) - (point != nullptr) > 18) return false;
-  // The accumulator is rounded to float after every digit, but only values
-  // from 2^24 on are changed by that. While every value before the last is
-  // below 2^24, only the last rounding acts: one conversion.
-  float value;
-  if (exact < (std::uint64_t{1} << 24) * 10) {
-    value = static_cast<float>(exact);
-  } else {
-    exact = 0;
-    for (const char* q = first; q < end; ++q) {
-      if (q != point) exact = RoundToFloatPrecision(exact * 10 + static_cast<unsigned>(*q - '0'));
-    }
-    value = static_cast<float>(exact);  // exact: it has float precision
-  }
+  float value = static_cast<float>(exact < kOneRounding ? exact : RoundedDigits(first, point, end));
   if (point != nullptr && end - point > 1) {
     value = ScaleByPowerOfTen(value, static_cast<std::size_t>(end - point - 1));
   }
   result = negative ? -value : value;
   return true;
+}
+
+// 16 zero bytes, then 16 bytes of ones: the 16 bytes from offset j mark
+// their last j bytes.
+alignas(16) constexpr unsigned char kLastBytes[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline __m128i LastBytes(unsigned j) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes + j));
+}
+
+// The value of up to 16 digit bytes (the others zero), the first the most
+// significant: pairs, quads and eights by multiply-add steps.
+inline std::uint64_t SixteenDigitsValue(__m128i digits) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tens = _mm_set1_epi32(10 | (1 << 16));  // 16-bit lanes 10, 1
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(quads, quads), _mm_set1_epi32(10000 | (1 << 16)));
+  const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return (both & 0xFFFFFFFFu) * 100000000u + (both >> 32);
+}
+
+// How far the wide field scan reads around a field: one 16-byte block from
+// the field's start, and the 16 bytes that end with the field's last byte.
+constexpr std::ptrdiff_t kWideReach = 16;
+
+// One field, p at its first byte (not a space) before end: its end, the
+// next space or end, and ParseReal of it into value. Sixteen bytes are
+// classified at once; a field of the usual shape (an optional sign, digits,
+// at most one point, 15 bytes at most) is converted here, anything else goes
+// to the full rules.
+inline const char* ParseRealFieldWide(const char* p, const char* end, float& value) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  const unsigned spaces = mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+  // '.' and ',' differ only in bit 1; a digit is the byte whose xor with '0' is at most 9.
+  const __m128i isPoint = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('.'));
+  const __m128i offset = _mm_xor_si128(bytes, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+  const unsigned points = mask(isPoint);
+  const unsigned plain = mask(_mm_or_si128(isPoint, isDigit));
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  const unsigned pastLine = left >= 16 ? 0u : ~0u << left;
+  const unsigned length = static_cast<unsigned>(std::countr_zero(spaces | pastLine | 0x10000u));
+  const bool negative = *p == '-';
+  const unsigned sign = negative | (*p == '+');
+  const unsigned body = ((1u << length) - 1) & ~sign;
+  const unsigned point = body & points;
+  if (length < 16 && (body & ~plain) == 0 && (point & (point - 1)) == 0) {
+    // Digits after the point; none when there is no point.
+    const unsigned fraction =
+        point != 0 ? length - 1 - static_cast<unsigned>(std::countr_zero(point)) : 0;
+    const unsigned digitCount = length - sign - (point != 0);
+    // The field's last byte at index 15; the bytes before the point move up
+    // one place, over it, and everything before the digits becomes zero.
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 16));
+    const __m128i keep = LastBytes(point != 0 ? fraction : 16);
+    const __m128i joined =
+        _mm_or_si128(_mm_and_si128(keep, tail), _mm_andnot_si128(keep, _mm_slli_si128(tail, 1)));
+    const __m128i digits =
+        _mm_and_si128(_mm_sub_epi8(joined, _mm_set1_epi8('0')), LastBytes(digitCount));
+    std::uint64_t exact = SixteenDigitsValue(digits);
+    if (exact < kOneRounding) {
+      exact = RoundToFloatPrecision(exact);  // the one rounding that acts
+    } else {
+      exact =
+          RoundedDigits(p + sign, point != 0 ? p + std::countr_zero(point) : nullptr, p + length);
+    }
+    // A float's value, exact in extended precision; the sign comes with the power of ten.
+    const long double* const scales =
+        negative ? negativePowersOfTen.negated : negativePowersOfTen.value;
+    value = static_cast<float>(static_cast<long double>(static_cast<std::int64_t>(exact)) *
+                               scales[fraction]);
+    return p + length;
+  }
+  const char* q = p + (length < 16 ? length : 16);
+  while (q < end && *q != ' ') ++q;
+  value = ParseRealChecked(std::string_view(p, static_cast<std::size_t>(q - p)), 0.0f).value;
+  return q;
 }
 
 }  // namespace
@@ -194,6 +286,35 @@ std::int32_t ParseInteger(std::string_view text) {
   }
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
+}
+
+std::string_view ParseRealFields(std::string_view line, std::string_view buffer, float* values,
+                                 std::size_t count) {
+  const std::string_view text = Trim(line);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Trimmed: the first field starts at the first byte.
+  const char* const firstStart = p;
+  while (p < end && *p != ' ') ++p;
+  const std::string_view first(firstStart, static_cast<std::size_t>(p - firstStart));
+  const bool wide = text.data() - buffer.data() >= kWideReach &&
+                    buffer.data() + buffer.size() - end >= kWideReach;
+  std::size_t k = 0;
+  for (; k < count; ++k) {
+    while (p < end && *p == ' ') ++p;
+    if (p == end) break;
+    if (wide) {
+      p = ParseRealFieldWide(p, end, values[k]);
+    } else {
+      const char* const start = p;
+      while (p < end && *p != ' ') ++p;
+      values[k] =
+          ParseRealChecked(std::string_view(start, static_cast<std::size_t>(p - start)), 0.0f)
+              .value;
+    }
+  }
+  for (; k < count; ++k) values[k] = 0.0f;
+  return first;
 }
 
 }  // namespace rigport
