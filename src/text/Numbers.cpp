@@ -57,7 +57,9 @@ inline std::uint64_t RoundToFloatPrecision(std::uint64_t v) {
   const std::uint64_t rest = v & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   std::uint64_t q = v >> shift;
-  if (rest > half || (rest == half && (q & 1) != 0)) ++q;  // 2^24 stays a float
+  // Up when rest > half, or rest == half and q is odd; no branch, as the
+  // last bits of long numbers are as good as random.
+  q += (rest + (half - 1) + (q & 1)) >> shift;  // 2^24 stays a float
   return q << shift;
 }
 
@@ -136,12 +138,20 @@ inline std::uint64_t SixteenDigitsValue(__m128i digits) {
 // the field's start, and the 16 bytes that end with the field's last byte.
 constexpr std::ptrdiff_t kWideReach = 16;
 
+// A field's value as the digits' accumulator (a float's value) and the
+// power of ten that scales it, or scale null when value holds the result.
+struct PendingReal {
+  float accumulator;
+  const long double* scale;
+};
+
 // One field, p at its first byte (not a space) before end: its end, the
-// next space or end, and ParseReal of it into value. Sixteen bytes are
+// next space or end, and ParseReal of it, pending or done. Sixteen bytes are
 // classified at once; a field of the usual shape (an optional sign, digits,
 // at most one point, 15 bytes at most) is converted here, anything else goes
 // to the full rules.
-inline const char* ParseRealFieldWide(const char* p, const char* end, float& value) {
+inline const char* ParseRealFieldWide(const char* p, const char* end, PendingReal& pending,
+                                      float& value) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
   const unsigned spaces = mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
@@ -171,23 +181,21 @@ inline const char* ParseRealFieldWide(const char* p, const char* end, float& val
         _mm_or_si128(_mm_and_si128(keep, tail), _mm_andnot_si128(keep, _mm_slli_si128(tail, 1)));
     const __m128i digits =
         _mm_and_si128(_mm_sub_epi8(joined, _mm_set1_epi8('0')), LastBytes(digitCount));
-    std::uint64_t exact = SixteenDigitsValue(digits);
-    if (exact < kOneRounding) {
-      exact = RoundToFloatPrecision(exact);  // the one rounding that acts
-    } else {
-      exact =
-          RoundedDigits(p + sign, point != 0 ? p + std::countr_zero(point) : nullptr, p + length);
-    }
-    // A float's value, exact in extended precision; the sign comes with the power of ten.
-    const long double* const scales =
-        negative ? negativePowersOfTen.negated : negativePowersOfTen.value;
-    value = static_cast<float>(static_cast<long double>(static_cast<std::int64_t>(exact)) *
-                               scales[fraction]);
+    const std::uint64_t exact = SixteenDigitsValue(digits);
+    // Below kOneRounding the conversion is the one rounding that acts.
+    pending.accumulator = static_cast<float>(
+        exact < kOneRounding
+            ? exact
+            : RoundedDigits(p + sign, point != 0 ? p + std::countr_zero(point) : nullptr,
+                            p + length));
+    // The sign comes with the power of ten.
+    pending.scale = (negative ? negativePowersOfTen.negated : negativePowersOfTen.value) + fraction;
     return p + length;
   }
   const char* q = p + (length < 16 ? length : 16);
   while (q < end && *q != ' ') ++q;
   value = ParseRealChecked(std::string_view(p, static_cast<std::size_t>(q - p)), 0.0f).value;
+  pending.scale = nullptr;
   return q;
 }
 
@@ -294,18 +302,40 @@ std::string_view ParseRealFields(std::string_view line, std::string_view buffer,
   const char* p = text.data();
   const char* const end = p + text.size();
   // Trimmed: the first field starts at the first byte.
-  const char* const firstStart = p;
   while (p < end && *p != ' ') ++p;
-  const std::string_view first(firstStart, static_cast<std::size_t>(p - firstStart));
-  const bool wide = text.data() - buffer.data() >= kWideReach &&
-                    buffer.data() + buffer.size() - end >= kWideReach;
+  const std::string_view first(text.data(), static_cast<std::size_t>(p - text.data()));
   std::size_t k = 0;
-  for (; k < count; ++k) {
-    while (p < end && *p == ' ') ++p;
-    if (p == end) break;
-    if (wide) {
-      p = ParseRealFieldWide(p, end, values[k]);
-    } else {
+  if (text.data() - buffer.data() >= kWideReach &&
+      buffer.data() + buffer.size() - end >= kWideReach) {
+    // Fields are scanned in batches and scaled after each: a scaling waits
+    // for a long chain of digit work, and kept apart the chains of several
+    // fields overlap.
+    constexpr std::size_t kBatch = 8;
+    PendingReal pending[kBatch];
+    for (bool more = true; more && k < count;) {
+      const std::size_t batch = k;
+      const std::size_t batchEnd = count - k < kBatch ? count : k + kBatch;
+      for (; k < batchEnd; ++k) {
+        while (p < end && *p == ' ') ++p;
+        if (p == end) {
+          more = false;
+          break;
+        }
+        p = ParseRealFieldWide(p, end, pending[k - batch], values[k]);
+      }
+      for (std::size_t i = batch; i < k; ++i) {
+        const PendingReal& field = pending[i - batch];
+        if (field.scale != nullptr) {
+          values[i] =
+              static_cast<float>(static_cast<long double>(field.accumulator) * *field.scale);
+        }
+      }
+    }
+  } else {
+    // Near the buffer's ends: field by field through the full rules.
+    for (; k < count; ++k) {
+      while (p < end && *p == ' ') ++p;
+      if (p == end) break;
       const char* const start = p;
       while (p < end && *p != ' ') ++p;
       values[k] =
