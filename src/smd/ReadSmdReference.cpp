@@ -143,7 +143,8 @@ void FillReference(TextFile& file, ReferenceModel& out) {
     previousName = name;
     for (int j = 0; j < 3; ++j) {
       std::string_view line = ReadDataLine(file, "a vertex line", kSite);
-      const std::int32_t bone = ParseInteger(ParseRealFields(line, file.data, values, 8));
+      const std::int32_t bone =
+          ParseIntegerField(ParseRealFields(line, file.data, values, 8), file.data);
       if (bone < 0 || bone > 255) {
         Fail(kErrorRange, site::kReferenceLimits,
              WhereInFile(file) + "vertex node " + std::to_string(bone) +

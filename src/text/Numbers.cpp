@@ -250,6 +250,30 @@ ParsedReal ParseRealChecked(std::string_view text, float fallback) {
   return {result, true};
 }
 
+std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer) {
+  const std::size_t n = field.size();
+  if (n - 1 < 8 && buffer.data() + buffer.size() - field.data() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data(), 8);
+    const std::uint64_t used = ~std::uint64_t{0} >> (64 - 8 * n);
+    // A digit byte becomes its value; any other becomes 10 or more.
+    const std::uint64_t offset = (word ^ 0x3030303030303030ull) & used;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    if ((((offset + 0x7676767676767676ull) | offset) & kHighs) == 0) {
+      // Digits up to the top byte, leading zeros below, then pairs, quads
+      // and halves combined: at most eight digits, far below 2^31.
+      std::uint64_t value = offset << (64 - 8 * n);
+      value = value * 10 + (value >> 8);
+      constexpr std::uint64_t kMask = 0x000000FF000000FFull;
+      constexpr std::uint64_t kMul1 = 100 + (1000000ull << 32);
+      constexpr std::uint64_t kMul2 = 1 + (10000ull << 32);
+      value = ((value & kMask) * kMul1 + ((value >> 16) & kMask) * kMul2) >> 32;
+      return static_cast<std::int32_t>(value);
+    }
+  }
+  return ParseInteger(field);
+}
+
 std::int32_t ParseInteger(std::string_view text) {
   std::size_t i = 0;
   const std::size_t size = text.size();
@@ -301,12 +325,22 @@ std::string_view ParseRealFields(std::string_view line, std::string_view buffer,
   const std::string_view text = Trim(line);
   const char* p = text.data();
   const char* const end = p + text.size();
-  // Trimmed: the first field starts at the first byte.
+  const bool wide = !text.empty() && text.data() - buffer.data() >= kWideReach &&
+                    buffer.data() + buffer.size() - end >= kWideReach;
+  // Trimmed: the first field starts at the first byte. Its length varies
+  // from line to line, so a byte loop would miss its exit most times.
+  if (wide) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned spaces =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const unsigned pastLine = left >= 16 ? 0u : ~0u << left;
+    p += std::countr_zero(spaces | pastLine | 0x10000u);
+  }
   while (p < end && *p != ' ') ++p;
   const std::string_view first(text.data(), static_cast<std::size_t>(p - text.data()));
   std::size_t k = 0;
-  if (text.data() - buffer.data() >= kWideReach &&
-      buffer.data() + buffer.size() - end >= kWideReach) {
+  if (wide) {
     // Fields are scanned in batches and scaled after each: a scaling waits
     // for a long chain of digit work, and kept apart the chains of several
     // fields overlap.

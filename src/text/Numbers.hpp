@@ -23,6 +23,10 @@ inline float ParseReal(std::string_view text, float fallback) {
 // Integer text ("$" hexadecimal, "%" binary) to a 32-bit integer; invalid text gives 0.
 std::int32_t ParseInteger(std::string_view text);
 
+// ParseInteger of a field that lies in buffer, all of which may be read:
+// one to eight decimal digits are converted together, without a loop.
+std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer);
+
 // A data line of the SMD readers in one scan: the line trimmed and split at
 // spaces, field 1 returned as text and the next `count` fields parsed by
 // ParseReal with fallback 0 into values (a missing field gives 0), the same

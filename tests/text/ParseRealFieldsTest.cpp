@@ -273,3 +273,46 @@ TEST(ParseRealFields, MissingFieldsAndBlankLines) {
 
 }  // namespace
 }  // namespace rigport
+
+namespace rigport {
+namespace {
+
+TEST(ParseIntegerField, AgreesWithParseIntegerAroundEightDigits) {
+  // Every text of up to four characters over digits and the characters that
+  // matter to ParseInteger, then random texts of up to eleven; each in the
+  // middle of a buffer of digits and at its very end.
+  const std::string alphabet = "0123456789 -+$%aF\t/:\x80";
+  std::vector<std::string> texts;
+  std::vector<std::string> layer = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> next;
+    for (const std::string& t : layer) {
+      for (char c : alphabet) next.push_back(t + c);
+    }
+    texts.insert(texts.end(), next.begin(), next.end());
+    layer = std::move(next);
+  }
+  std::mt19937_64 random(8);
+  for (int i = 0; i < 200000; ++i) {
+    std::string t;
+    const int length = 1 + static_cast<int>(random() % 11);
+    for (int k = 0; k < length; ++k) {
+      t += random() % 8 ? static_cast<char>('0' + random() % 10)
+                        : alphabet[random() % alphabet.size()];
+    }
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    const std::int32_t expected = ParseInteger(t);
+    const std::string padded = t + std::string(16, '9');
+    ASSERT_EQ(ParseIntegerField(std::string_view(padded.data(), t.size()), padded), expected)
+        << '"' << t << '"';
+    ASSERT_EQ(ParseIntegerField(t, t), expected) << '"' << t << '"';
+  }
+  EXPECT_EQ(ParseIntegerField("12345678", "12345678 "), 12345678);
+  EXPECT_EQ(ParseIntegerField("00000255", "00000255 "), 255);
+  EXPECT_EQ(ParseIntegerField("", ""), 0);
+}
+
+}  // namespace
+}  // namespace rigport
