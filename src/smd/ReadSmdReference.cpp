@@ -61,29 +61,43 @@ std::uint64_t CornerHash(const VertexRecord& v) {
 }
 
 // Welds equal corners (order of first appearance, `bone` of the first) and
-// points every triangle corner at its welded vertex.
+// points every triangle corner at its welded vertex. A slot holds the welded
+// index plus 1 (0: empty) and 16 more bits of the hash, so that a probe past
+// another corner rarely has to load that corner to see it differs.
 void WeldCorners(ReferenceModel& out) {
   const std::uint32_t corners = out.model.vertexCount;
   std::uint32_t capacity = 16;
   while (capacity < corners * 2u) capacity <<= 1;
-  constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> slots(capacity, kEmpty);
+  std::vector<std::uint32_t> slots(capacity, 0);
   const VertexRecord* source = out.model.vertices;
   VertexRecord* welded = out.welded.vertices;
   std::uint32_t weldedCount = 0;
+  // Slots are touched in random order; the slot of a corner a few places
+  // ahead is fetched while this one is placed.
+  constexpr std::uint32_t kAhead = 8;
+  std::uint64_t ahead[kAhead];
+  for (std::uint32_t i = 0; i < kAhead && i < corners; ++i) ahead[i] = CornerHash(source[i]);
   for (std::uint32_t i = 0; i < corners; ++i) {
     const VertexRecord& corner = source[i];
-    std::uint32_t slot = static_cast<std::uint32_t>(CornerHash(corner)) & (capacity - 1);
+    const std::uint64_t hash = ahead[i % kAhead];
+    if (i + kAhead < corners) {
+      const std::uint64_t next = CornerHash(source[i + kAhead]);
+      ahead[i % kAhead] = next;
+      __builtin_prefetch(&slots[static_cast<std::uint32_t>(next) & (capacity - 1)]);
+    }
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 48) << 16;
+    std::uint32_t slot = static_cast<std::uint32_t>(hash) & (capacity - 1);
     std::uint32_t index;
     for (;;) {
-      index = slots[slot];
-      if (index == kEmpty) {
+      const std::uint32_t held = slots[slot];
+      if (held == 0) {
         index = weldedCount++;
-        slots[slot] = index;
+        slots[slot] = tag | (index + 1);  // at most 65535 corners: index + 1 fits 16 bits
         welded[index] = corner;
         break;
       }
-      if (SameCorner(welded[index], corner)) break;
+      index = (held & 0xFFFFu) - 1;
+      if ((held & 0xFFFF0000u) == tag && SameCorner(welded[index], corner)) break;
       slot = (slot + 1) & (capacity - 1);
     }
     out.model.triangles[i / 3].corners[i % 3] = static_cast<std::uint16_t>(index);
