@@ -183,11 +183,12 @@ inline const char* ParseRealFieldWide(const char* p, const char* end, PendingRea
         _mm_and_si128(_mm_sub_epi8(joined, _mm_set1_epi8('0')), LastBytes(digitCount));
     const std::uint64_t exact = SixteenDigitsValue(digits);
     // Below kOneRounding the conversion is the one rounding that acts.
-    pending.accumulator = static_cast<float>(
+    // At most 15 digits: far below 2^63, a signed conversion.
+    pending.accumulator = static_cast<float>(static_cast<std::int64_t>(
         exact < kOneRounding
             ? exact
             : RoundedDigits(p + sign, point != 0 ? p + std::countr_zero(point) : nullptr,
-                            p + length));
+                            p + length)));
     // The sign comes with the power of ten.
     pending.scale = (negative ? negativePowersOfTen.negated : negativePowersOfTen.value) + fraction;
     return p + length;
