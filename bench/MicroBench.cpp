@@ -1,5 +1,5 @@
 // Micro-benchmarks of the hot paths: number parsing and text, field
-// scanning, and the reference reader (welding and material list).
+// scanning, and both SMD readers (the reference reader also by stage).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,6 +9,7 @@
 
 #include "SmdGenerator.hpp"
 #include "model/ReferenceModel.hpp"
+#include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
@@ -152,6 +153,27 @@ void BM_SplitFields_VertexLine(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitFields_VertexLine);
 
+// The fused scan that the readers use, on the same vertex lines in place in
+// the file's buffer: field 1 as text, fields 2 to 9 parsed.
+void BM_ParseRealFields_VertexLine(benchmark::State& state) {
+  static const std::string data = GenerateReference(1);
+  std::vector<std::string_view> lines;
+  TextFile file = TextFileFromBytes("ref", data);
+  std::string_view line;
+  bool inTriangles = false;
+  while (lines.size() < kSamples && ReadLine(file, line)) {
+    if (line == "triangles") inTriangles = true;
+    if (inTriangles && !line.empty() && line[0] >= '0' && line[0] <= '9') lines.push_back(line);
+  }
+  float values[8];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ParseRealFields(lines[i++ & (kSamples - 1)], file.data, values, 8));
+    benchmark::DoNotOptimize(values);
+  }
+}
+BENCHMARK(BM_ParseRealFields_VertexLine);
+
 void BM_ReadLine_Reference(benchmark::State& state) {
   const std::string data = GenerateReference(1);
   TextFile file = TextFileFromBytes("ref", data);
@@ -178,6 +200,57 @@ void BM_ReadSmdReference_Largest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadSmdReference_Largest)->Unit(benchmark::kMillisecond);
+
+// The filling pass alone on the largest model, into tables counted and
+// touched once beforehand: the line and number parsing without page faults.
+void BM_ReadSmdReference_FillingPass(benchmark::State& state) {
+  TextFile counting = TextFileFromBytes("ref", GenerateReference(1));
+  TextFile filling = TextFileFromBytes("ref", counting.data);
+  ReferenceModel model;
+  CountSmdReference(counting, model);
+  for (auto _ : state) {
+    filling.pos = 0;
+    filling.lineNumber = 0;
+    model.materialNames.clear();
+    FillSmdReference(filling, model);
+    benchmark::DoNotOptimize(model.model.vertices);
+    benchmark::ClobberMemory();
+  }
+  model.Release();
+}
+BENCHMARK(BM_ReadSmdReference_FillingPass)->Unit(benchmark::kMillisecond);
+
+// Welding the 65535 distinct corners of the largest model.
+void BM_ReadSmdReference_Welding(benchmark::State& state) {
+  TextFile counting = TextFileFromBytes("ref", GenerateReference(1));
+  TextFile filling = TextFileFromBytes("ref", counting.data);
+  ReferenceModel model;
+  CountSmdReference(counting, model);
+  FillSmdReference(filling, model);
+  for (auto _ : state) {
+    WeldSmdCorners(model);
+    benchmark::DoNotOptimize(model.welded.vertexCount);
+    benchmark::ClobberMemory();
+  }
+  model.Release();
+}
+BENCHMARK(BM_ReadSmdReference_Welding)->Unit(benchmark::kMillisecond);
+
+// The whole animation reader on the largest animation (255 nodes by 257
+// frames), both passes over one copy of the file held in memory.
+void BM_ReadSmdAnimation_Largest(benchmark::State& state) {
+  TextFile counting = TextFileFromBytes("anim", GenerateAnimation(1));
+  TextFile filling = TextFileFromBytes("anim", counting.data);
+  for (auto _ : state) {
+    counting.pos = filling.pos = 0;
+    counting.lineNumber = filling.lineNumber = 0;
+    PoseTable animation;
+    ReadSmdAnimation(counting, filling, animation);
+    benchmark::DoNotOptimize(animation.positions);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ReadSmdAnimation_Largest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace rigport::bench

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "anim/AnimationContainer.hpp"
@@ -358,6 +359,27 @@ void CheckText(std::string_view source) {
   }
   (void)ParseInteger(text);
   (void)ParseInteger(trimmed);
+
+  // The readers' one-scan line parser and bone parser against the field and
+  // number rules, at the buffer's ends (text alone) and inside a buffer of
+  // digits (the wide scan, which reads around the line).
+  std::string_view fields[9];
+  SplitFields(trimmed, ' ', fields, 9);
+  const std::string padding(24, '7');
+  const std::string paddedBytes = padding + std::string(source) + padding;
+  const std::string_view padded(paddedBytes);
+  const std::string_view inner = padded.substr(padding.size(), text.size());
+  for (const auto& [line, buffer] : {std::pair{text, text}, std::pair{inner, padded}}) {
+    float values[8];
+    const std::string_view first = ParseRealFields(line, buffer, values, 8);
+    FUZZ_CHECK(first == fields[0]);
+    for (std::size_t k = 0; k < 8; ++k) {
+      const float expected = ParseReal(fields[k + 1], 0.0f);
+      FUZZ_CHECK(std::memcmp(&values[k], &expected, sizeof expected) == 0);
+    }
+    FUZZ_CHECK(ParseIntegerField(first, buffer) == ParseInteger(fields[0]));
+    FUZZ_CHECK(ParseIntegerField(line, buffer) == ParseInteger(text));
+  }
 }
 
 }  // namespace

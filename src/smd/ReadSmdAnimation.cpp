@@ -58,7 +58,7 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
   constexpr std::uint32_t kSite = site::kAnimationFillingPass;
   SearchKeyword(file, "time 0", kSite);
   const std::uint32_t nodes = animation.nodeCount;
-  std::string_view fields[7];
+  float values[6];
   for (std::uint32_t frame = 0;; ++frame) {
     if (nodes > 0 && frame >= animation.frameCount) {
       Fail(kErrorRange, site::kAnimationLimits,
@@ -67,16 +67,10 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
     }
     for (std::uint32_t n = 0; n < nodes; ++n) {
       const std::string_view line = ReadDataLine(file, "a pose line", kSite);
-      SplitFields(Trim(line), ' ', fields, 7);
+      ParseRealFields(line, file.data, values, 6);  // field 1, the node number, is not read
       const std::uint32_t e = frame * nodes + n;
-      Vector3& position = animation.positions[e];
-      Vector3& rotation = animation.rotations[e];
-      position.x = ParseReal(fields[1], 0.0f);
-      position.y = ParseReal(fields[2], 0.0f);
-      position.z = ParseReal(fields[3], 0.0f);
-      rotation.x = ParseReal(fields[4], 0.0f);
-      rotation.y = ParseReal(fields[5], 0.0f);
-      rotation.z = ParseReal(fields[6], 0.0f);
+      animation.positions[e] = {values[0], values[1], values[2]};
+      animation.rotations[e] = {values[3], values[4], values[5]};
     }
     if (LineIs(ReadDataLine(file, "the line after a frame", kSite), "end")) return;
   }

@@ -39,10 +39,6 @@ Counts CountReference(TextFile& file) {
   return {nodes, triangles};
 }
 
-Vector3 ParseVector(const std::string_view* fields) {
-  return {ParseReal(fields[0], 0.0f), ParseReal(fields[1], 0.0f), ParseReal(fields[2], 0.0f)};
-}
-
 std::uint32_t Canonical(float f) {
   std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
   return (bits & 0x7FFFFFFFu) == 0 ? 0u : bits;  // 0.0 and -0.0 weld
@@ -65,29 +61,43 @@ std::uint64_t CornerHash(const VertexRecord& v) {
 }
 
 // Welds equal corners (order of first appearance, `bone` of the first) and
-// points every triangle corner at its welded vertex.
+// points every triangle corner at its welded vertex. A slot holds the welded
+// index plus 1 (0: empty) and 16 more bits of the hash, so that a probe past
+// another corner rarely has to load that corner to see it differs.
 void WeldCorners(ReferenceModel& out) {
   const std::uint32_t corners = out.model.vertexCount;
   std::uint32_t capacity = 16;
   while (capacity < corners * 2u) capacity <<= 1;
-  constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> slots(capacity, kEmpty);
+  std::vector<std::uint32_t> slots(capacity, 0);
   const VertexRecord* source = out.model.vertices;
   VertexRecord* welded = out.welded.vertices;
   std::uint32_t weldedCount = 0;
+  // Slots are touched in random order; the slot of a corner a few places
+  // ahead is fetched while this one is placed.
+  constexpr std::uint32_t kAhead = 8;
+  std::uint64_t ahead[kAhead];
+  for (std::uint32_t i = 0; i < kAhead && i < corners; ++i) ahead[i] = CornerHash(source[i]);
   for (std::uint32_t i = 0; i < corners; ++i) {
     const VertexRecord& corner = source[i];
-    std::uint32_t slot = static_cast<std::uint32_t>(CornerHash(corner)) & (capacity - 1);
+    const std::uint64_t hash = ahead[i % kAhead];
+    if (i + kAhead < corners) {
+      const std::uint64_t next = CornerHash(source[i + kAhead]);
+      ahead[i % kAhead] = next;
+      __builtin_prefetch(&slots[static_cast<std::uint32_t>(next) & (capacity - 1)]);
+    }
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 48) << 16;
+    std::uint32_t slot = static_cast<std::uint32_t>(hash) & (capacity - 1);
     std::uint32_t index;
     for (;;) {
-      index = slots[slot];
-      if (index == kEmpty) {
+      const std::uint32_t held = slots[slot];
+      if (held == 0) {
         index = weldedCount++;
-        slots[slot] = index;
+        slots[slot] = tag | (index + 1);  // at most 65535 corners: index + 1 fits 16 bits
         welded[index] = corner;
         break;
       }
-      if (SameCorner(welded[index], corner)) break;
+      index = (held & 0xFFFFu) - 1;
+      if ((held & 0xFFFF0000u) == tag && SameCorner(welded[index], corner)) break;
       slot = (slot + 1) & (capacity - 1);
     }
     out.model.triangles[i / 3].corners[i % 3] = static_cast<std::uint16_t>(index);
@@ -111,12 +121,12 @@ void FillReference(TextFile& file, ReferenceModel& out) {
   }
 
   SearchKeyword(file, "time 0", kSite);
-  std::string_view fields[9];
+  float values[8];
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a pose line of \"time 0\"", kSite);
-    SplitFields(Trim(line), ' ', fields, 7);
-    out.skeleton.positions[i] = ParseVector(fields + 1);
-    out.skeleton.rotations[i] = ParseVector(fields + 4);
+    ParseRealFields(line, file.data, values, 6);
+    out.skeleton.positions[i] = {values[0], values[1], values[2]};
+    out.skeleton.rotations[i] = {values[3], values[4], values[5]};
   }
 
   SearchKeyword(file, "triangles", kSite);
@@ -147,8 +157,8 @@ void FillReference(TextFile& file, ReferenceModel& out) {
     previousName = name;
     for (int j = 0; j < 3; ++j) {
       std::string_view line = ReadDataLine(file, "a vertex line", kSite);
-      SplitFields(Trim(line), ' ', fields, 9);
-      const std::int32_t bone = ParseInteger(fields[0]);
+      const std::int32_t bone =
+          ParseIntegerField(ParseRealFields(line, file.data, values, 8), file.data);
       if (bone < 0 || bone > 255) {
         Fail(kErrorRange, site::kReferenceLimits,
              WhereInFile(file) + "vertex node " + std::to_string(bone) +
@@ -156,10 +166,9 @@ void FillReference(TextFile& file, ReferenceModel& out) {
       }
       VertexRecord& corner = model.vertices[3 * t + static_cast<std::uint32_t>(j)];
       corner.bone = static_cast<std::uint8_t>(bone);
-      corner.position = ParseVector(fields + 1);
-      corner.normal = ParseVector(fields + 4);
-      triangle.uv[j].u = ParseReal(fields[7], 0.0f);
-      triangle.uv[j].v = ParseReal(fields[8], 0.0f);
+      corner.position = {values[0], values[1], values[2]};
+      corner.normal = {values[3], values[4], values[5]};
+      triangle.uv[j] = {values[6], values[7]};
     }
   }
   model.materialCount = static_cast<std::uint16_t>(out.materialNames.size());
@@ -187,10 +196,22 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
 
 }  // namespace
 
-void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceModel& out) {
+void CountSmdReference(TextFile& countingPass, ReferenceModel& out) {
   AllocateReference(CountReference(countingPass), out);
+}
+
+void FillSmdReference(TextFile& fillingPass, ReferenceModel& out) {
   FillReference(fillingPass, out);
+}
+
+void WeldSmdCorners(ReferenceModel& out) {
   WeldCorners(out);
+}
+
+void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceModel& out) {
+  CountSmdReference(countingPass, out);
+  FillSmdReference(fillingPass, out);
+  WeldSmdCorners(out);
 }
 
 void ReadSmdReference(const std::string& path, ReferenceModel& out) {

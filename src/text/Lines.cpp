@@ -40,14 +40,6 @@ bool ReadLine(TextFile& file, std::string_view& line) {
   return true;
 }
 
-std::string_view Trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 namespace {
 
 template <typename IsDelimiter>

@@ -41,7 +41,13 @@ inline bool LineIs(std::string_view line, std::string_view keyword) {
 inline bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
-std::string_view Trim(std::string_view text);
+inline std::string_view Trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
 
 // The n-th field (from 1) of text, fields being maximal runs of characters not
 // in delimiters; empty when there are fewer than n fields or n is 0.

@@ -1,9 +1,12 @@
 #include "text/Numbers.hpp"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "text/Lines.hpp"
 
@@ -12,13 +15,17 @@ static_assert(LDBL_MANT_DIG == 64, "rigport needs the x87 80-bit extended long d
 namespace rigport {
 namespace {
 
-// 10^-k formed as e^(-k ln 10) in extended precision, for every k a line allows.
+// 10^-k formed as e^(-k ln 10) in extended precision, for every k a line
+// allows; negated[k] = -value[k] gives a negative result from the same
+// rounding (value[0] is exactly 1).
 struct NegativePowersOfTen {
   long double value[kMaxLine + 1];
+  long double negated[kMaxLine + 1];
   NegativePowersOfTen() {
     const long double ln10 = std::log(10.0L);
     for (std::size_t k = 0; k <= kMaxLine; ++k) {
       value[k] = std::exp(-static_cast<long double>(k) * ln10);
+      negated[k] = -value[k];
     }
   }
 };
@@ -50,12 +57,29 @@ inline std::uint64_t RoundToFloatPrecision(std::uint64_t v) {
   const std::uint64_t rest = v & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   std::uint64_t q = v >> shift;
-  if (rest > half || (rest == half && (q & 1) != 0)) ++q;  // 2^24 stays a float
+  // Up when rest > half, or rest == half and q is odd; no branch, as the
+  // last bits of long numbers are as good as random.
+  q += (rest + (half - 1) + (q & 1)) >> shift;  // 2^24 stays a float
   return q << shift;
 }
 
 inline float ScaleByPowerOfTen(float value, std::size_t decimals) {
   return static_cast<float>(static_cast<long double>(value) * negativePowersOfTen.value[decimals]);
+}
+
+// The accumulator is rounded to float after every digit, but only values
+// from 2^24 on are changed by that. While every value before the last is
+// below 2^24, that is while the whole is below this, only the last rounding acts.
+constexpr std::uint64_t kOneRounding = (std::uint64_t{1} << 24) * 10;
+
+// The accumulator over digits [first, end) but the point, rounded to float
+// precision after every digit; at most 18 digits, so it stays below 2^63.
+inline std::uint64_t RoundedDigits(const char* first, const char* point, const char* end) {
+  std::uint64_t exact = 0;
+  for (const char* q = first; q < end; ++q) {
+    if (q != point) exact = RoundToFloatPrecision(exact * 10 + static_cast<unsigned>(*q - '0'));
+  }
+  return exact;
 }
 
 // The usual shape, an optional sign, digits and at most one point, in one
@@ -79,24 +103,101 @@ inline bool ParsePlainDecimal(std::string_view text, float& result) {
     }
   }
   if ((end - first) - (point != nullptr) > 18) return false;
-  // The accumulator is rounded to float after every digit, but only values
-  // from 2^24 on are changed by that. While every value before the last is
-  // below 2^24, only the last rounding acts: one conversion.
-  float value;
-  if (exact < (std::uint64_t{1} << 24) * 10) {
-    value = static_cast<float>(exact);
-  } else {
-    exact = 0;
-    for (const char* q = first; q < end; ++q) {
-      if (q != point) exact = RoundToFloatPrecision(exact * 10 + static_cast<unsigned>(*q - '0'));
-    }
-    value = static_cast<float>(exact);  // exact: it has float precision
-  }
+  float value = static_cast<float>(exact < kOneRounding ? exact : RoundedDigits(first, point, end));
   if (point != nullptr && end - point > 1) {
     value = ScaleByPowerOfTen(value, static_cast<std::size_t>(end - point - 1));
   }
   result = negative ? -value : value;
   return true;
+}
+
+// 16 zero bytes, then 16 bytes of ones: the 16 bytes from offset j mark
+// their last j bytes.
+alignas(16) constexpr unsigned char kLastBytes[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline __m128i LastBytes(unsigned j) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes + j));
+}
+
+// The value of up to 16 digit bytes (the others zero), the first the most
+// significant: pairs, quads and eights by multiply-add steps.
+inline std::uint64_t SixteenDigitsValue(__m128i digits) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tens = _mm_set1_epi32(10 | (1 << 16));  // 16-bit lanes 10, 1
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(quads, quads), _mm_set1_epi32(10000 | (1 << 16)));
+  const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return (both & 0xFFFFFFFFu) * 100000000u + (both >> 32);
+}
+
+// How far the wide field scan reads around a field: one 16-byte block from
+// the field's start, and the 16 bytes that end with the field's last byte.
+constexpr std::ptrdiff_t kWideReach = 16;
+
+// A field's value as the digits' accumulator (a float's value) and the
+// power of ten that scales it, or scale null when value holds the result.
+struct PendingReal {
+  float accumulator;
+  const long double* scale;
+};
+
+// One field, p at its first byte (not a space) before end: its end, the
+// next space or end, and ParseReal of it, pending or done. Sixteen bytes are
+// classified at once; a field of the usual shape (an optional sign, digits,
+// at most one point, 15 bytes at most) is converted here, anything else goes
+// to the full rules.
+inline const char* ParseRealFieldWide(const char* p, const char* end, PendingReal& pending,
+                                      float& value) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  const unsigned spaces = mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+  // '.' and ',' differ only in bit 1; a digit is the byte whose xor with '0' is at most 9.
+  const __m128i isPoint = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('.'));
+  const __m128i offset = _mm_xor_si128(bytes, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+  const unsigned points = mask(isPoint);
+  const unsigned plain = mask(_mm_or_si128(isPoint, isDigit));
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  const unsigned pastLine = left >= 16 ? 0u : ~0u << left;
+  const unsigned length = static_cast<unsigned>(std::countr_zero(spaces | pastLine | 0x10000u));
+  const bool negative = *p == '-';
+  const unsigned sign = negative | (*p == '+');
+  const unsigned body = ((1u << length) - 1) & ~sign;
+  const unsigned point = body & points;
+  if (length < 16 && (body & ~plain) == 0 && (point & (point - 1)) == 0) {
+    // Digits after the point; none when there is no point.
+    const unsigned fraction =
+        point != 0 ? length - 1 - static_cast<unsigned>(std::countr_zero(point)) : 0;
+    const unsigned digitCount = length - sign - (point != 0);
+    // The field's last byte at index 15; the bytes before the point move up
+    // one place, over it, and everything before the digits becomes zero.
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 16));
+    const __m128i keep = LastBytes(point != 0 ? fraction : 16);
+    const __m128i joined =
+        _mm_or_si128(_mm_and_si128(keep, tail), _mm_andnot_si128(keep, _mm_slli_si128(tail, 1)));
+    const __m128i digits =
+        _mm_and_si128(_mm_sub_epi8(joined, _mm_set1_epi8('0')), LastBytes(digitCount));
+    const std::uint64_t exact = SixteenDigitsValue(digits);
+    // Below kOneRounding the conversion is the one rounding that acts.
+    // At most 15 digits: far below 2^63, a signed conversion.
+    pending.accumulator = static_cast<float>(static_cast<std::int64_t>(
+        exact < kOneRounding
+            ? exact
+            : RoundedDigits(p + sign, point != 0 ? p + std::countr_zero(point) : nullptr,
+                            p + length)));
+    // The sign comes with the power of ten.
+    pending.scale = (negative ? negativePowersOfTen.negated : negativePowersOfTen.value) + fraction;
+    return p + length;
+  }
+  const char* q = p + (length < 16 ? length : 16);
+  while (q < end && *q != ' ') ++q;
+  value = ParseRealChecked(std::string_view(p, static_cast<std::size_t>(q - p)), 0.0f).value;
+  pending.scale = nullptr;
+  return q;
 }
 
 }  // namespace
@@ -150,6 +251,30 @@ ParsedReal ParseRealChecked(std::string_view text, float fallback) {
   return {result, true};
 }
 
+std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer) {
+  const std::size_t n = field.size();
+  if (n - 1 < 8 && buffer.data() + buffer.size() - field.data() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data(), 8);
+    const std::uint64_t used = ~std::uint64_t{0} >> (64 - 8 * n);
+    // A digit byte becomes its value; any other becomes 10 or more.
+    const std::uint64_t offset = (word ^ 0x3030303030303030ull) & used;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    if ((((offset + 0x7676767676767676ull) | offset) & kHighs) == 0) {
+      // Digits up to the top byte, leading zeros below, then pairs, quads
+      // and halves combined: at most eight digits, far below 2^31.
+      std::uint64_t value = offset << (64 - 8 * n);
+      value = value * 10 + (value >> 8);
+      constexpr std::uint64_t kMask = 0x000000FF000000FFull;
+      constexpr std::uint64_t kMul1 = 100 + (1000000ull << 32);
+      constexpr std::uint64_t kMul2 = 1 + (10000ull << 32);
+      value = ((value & kMask) * kMul1 + ((value >> 16) & kMask) * kMul2) >> 32;
+      return static_cast<std::int32_t>(value);
+    }
+  }
+  return ParseInteger(field);
+}
+
 std::int32_t ParseInteger(std::string_view text) {
   std::size_t i = 0;
   const std::size_t size = text.size();
@@ -194,6 +319,67 @@ std::int32_t ParseInteger(std::string_view text) {
   }
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
+}
+
+std::string_view ParseRealFields(std::string_view line, std::string_view buffer, float* values,
+                                 std::size_t count) {
+  const std::string_view text = Trim(line);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool wide = !text.empty() && text.data() - buffer.data() >= kWideReach &&
+                    buffer.data() + buffer.size() - end >= kWideReach;
+  // Trimmed: the first field starts at the first byte. Its length varies
+  // from line to line, so a byte loop would miss its exit most times.
+  if (wide) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned spaces =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const unsigned pastLine = left >= 16 ? 0u : ~0u << left;
+    p += std::countr_zero(spaces | pastLine | 0x10000u);
+  }
+  while (p < end && *p != ' ') ++p;
+  const std::string_view first(text.data(), static_cast<std::size_t>(p - text.data()));
+  std::size_t k = 0;
+  if (wide) {
+    // Fields are scanned in batches and scaled after each: a scaling waits
+    // for a long chain of digit work, and kept apart the chains of several
+    // fields overlap.
+    constexpr std::size_t kBatch = 8;
+    PendingReal pending[kBatch];
+    for (bool more = true; more && k < count;) {
+      const std::size_t batch = k;
+      const std::size_t batchEnd = count - k < kBatch ? count : k + kBatch;
+      for (; k < batchEnd; ++k) {
+        while (p < end && *p == ' ') ++p;
+        if (p == end) {
+          more = false;
+          break;
+        }
+        p = ParseRealFieldWide(p, end, pending[k - batch], values[k]);
+      }
+      for (std::size_t i = batch; i < k; ++i) {
+        const PendingReal& field = pending[i - batch];
+        if (field.scale != nullptr) {
+          values[i] =
+              static_cast<float>(static_cast<long double>(field.accumulator) * *field.scale);
+        }
+      }
+    }
+  } else {
+    // Near the buffer's ends: field by field through the full rules.
+    for (; k < count; ++k) {
+      while (p < end && *p == ' ') ++p;
+      if (p == end) break;
+      const char* const start = p;
+      while (p < end && *p != ' ') ++p;
+      values[k] =
+          ParseRealChecked(std::string_view(start, static_cast<std::size_t>(p - start)), 0.0f)
+              .value;
+    }
+  }
+  for (; k < count; ++k) values[k] = 0.0f;
+  return first;
 }
 
 }  // namespace rigport

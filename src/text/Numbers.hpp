@@ -2,6 +2,7 @@
 // defined value instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,5 +22,17 @@ inline float ParseReal(std::string_view text, float fallback) {
 
 // Integer text ("$" hexadecimal, "%" binary) to a 32-bit integer; invalid text gives 0.
 std::int32_t ParseInteger(std::string_view text);
+
+// ParseInteger of a field that lies in buffer, all of which may be read:
+// one to eight decimal digits are converted together, without a loop.
+std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer);
+
+// A data line of the SMD readers in one scan: the line trimmed and split at
+// spaces, field 1 returned as text and the next `count` fields parsed by
+// ParseReal with fallback 0 into values (a missing field gives 0), the same
+// results as Trim, SplitFields and ParseReal. The line lies in buffer, all
+// of which may be read: bytes around the line are read but never used.
+std::string_view ParseRealFields(std::string_view line, std::string_view buffer, float* values,
+                                 std::size_t count);
 
 }  // namespace rigport
