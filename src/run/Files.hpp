@@ -27,6 +27,7 @@ class FileBytes {
   bool empty() const { return size_ == 0; }
   char operator[](std::size_t i) const { return data_[i]; }
   std::string_view view() const { return {data(), size_}; }
+  operator std::string_view() const { return view(); }  // as std::string converts
   // Bytes obtained for the block.
   std::size_t capacity() const { return capacity_; }
 

@@ -236,8 +236,8 @@ TEST(ParseRealFields, LinesCutByReadLineAndFieldsAtTheBufferEnd) {
     ASSERT_TRUE(ReadLine(text, line));
     ASSERT_TRUE(ReadLine(text, line));
     ASSERT_EQ(line.size(), kMaxLine);
-    ASSERT_TRUE(
-        AgreesAt(text.data, static_cast<std::size_t>(line.data() - text.data.data()), line.size()));
+    ASSERT_TRUE(AgreesAt(std::string(text.data.view()),
+                         static_cast<std::size_t>(line.data() - text.data.data()), line.size()));
   }
   // The last field ends where the buffer ends, one to 30 bytes from its start.
   const std::string tail = "3 1.25 -0.5 ,75 +2. - 12345678.12345678 0.000001";
