@@ -14,8 +14,10 @@ constexpr std::size_t kHugePage = std::size_t{1} << 21;
 // Smaller blocks come from malloc: a 2 MiB page cleared for a small file
 // would cost more than the faults it saves.
 constexpr std::size_t kMapFrom = kBlocksAreMapped ? std::size_t{1} << 19 : SIZE_MAX;
-// Ahead of every block; 16 bytes keep malloc's alignment for the caller.
-constexpr std::size_t kHeaderSize = 16;
+// Ahead of every block. The caller's bytes start on a cache line: the
+// kernel copies a file into a buffer that is not 64-byte aligned several
+// times slower.
+constexpr std::size_t kHeaderSize = 64;
 constexpr int kKeptMax = 16;
 
 struct Header {
@@ -72,8 +74,9 @@ void* Obtain(std::size_t size, bool cleared) {
   const std::size_t total = size + kHeaderSize;
   char* base;
   if (total < kMapFrom) {
-    base = static_cast<char*>(cleared ? std::calloc(1, total) : std::malloc(total));
+    base = static_cast<char*>(std::aligned_alloc(kHeaderSize, (total + 63) & ~std::size_t{63}));
     if (base == nullptr) return nullptr;
+    if (cleared) std::memset(base + kHeaderSize, 0, size);
     *reinterpret_cast<Header*>(base) = {0, size};
   } else {
     std::size_t mapped = (total + kHugePage - 1) & ~(kHugePage - 1);

@@ -15,7 +15,7 @@ TEST(Blocks, ClearedBlocksAreZeroEvenWhenReused) {
     char* dirty = static_cast<char*>(ObtainBlock(size));
     ASSERT_NE(dirty, nullptr);
     EXPECT_EQ(BlockSize(dirty), size);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(dirty) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(dirty) % 64, 0u);
     std::memset(dirty, 0x5A, size);
     GiveBackBlock(dirty);
     const char* clean = static_cast<const char*>(ObtainClearedBlock(size));
