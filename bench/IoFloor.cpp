@@ -1,8 +1,8 @@
 // The I/O floor of a conversion run: one process that reads its input file
 // whole, as rigport does, and writes a given number of bytes to an output file
 // in 1 MiB blocks, as rigport's output buffer does. No parsing, no formatting,
-// no buffer cleared before use, and linked like rigport, so that the floor
-// does no work rigport is spared.
+// buffers from rigport's block allocator, and linked like rigport, so that
+// the floor does no work rigport is spared.
 //
 //   IoFloor INPUT OUTPUT BYTES
 #include <fcntl.h>
@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "run/Blocks.hpp"
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -22,8 +25,10 @@ int main(int argc, char** argv) {
   const int in = ::open(argv[1], O_RDONLY);
   struct stat st;
   if (in < 0 || ::fstat(in, &st) != 0) return 1;
+  // Buffers from rigport's own block allocator, so the floor reads and
+  // writes memory exactly as cheap as rigport's.
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-  char* data = static_cast<char*>(std::malloc(capacity));
+  char* data = static_cast<char*>(rigport::ObtainBlock(capacity));
   if (data == nullptr) return 1;
   std::size_t used = 0;
   for (;;) {
@@ -32,9 +37,12 @@ int main(int argc, char** argv) {
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
     if (used == capacity) {
+      char* grown = static_cast<char*>(rigport::ObtainBlock(capacity * 2));
+      if (grown == nullptr) return 1;
+      std::memcpy(grown, data, used);
+      rigport::GiveBackBlock(data);
+      data = grown;
       capacity *= 2;
-      data = static_cast<char*>(std::realloc(data, capacity));
-      if (data == nullptr) return 1;
     }
   }
   ::close(in);
@@ -43,12 +51,14 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < used; i += 4096) sum += static_cast<unsigned char>(data[i]);
   const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) return 1;
-  std::vector<char> block(std::size_t{1} << 20, static_cast<char>('0' + sum % 10));
-  std::free(data);
+  char* block = static_cast<char*>(rigport::ObtainBlock(kBlock));
+  if (block == nullptr) return 1;
+  std::memset(block, '0' + sum % 10, kBlock);
+  rigport::GiveBackBlock(data);
   unsigned long long left = std::strtoull(argv[3], nullptr, 10);
   while (left > 0) {
-    const std::size_t size = left < block.size() ? static_cast<std::size_t>(left) : block.size();
-    const ssize_t n = ::write(out, block.data(), size);
+    const std::size_t size = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
+    const ssize_t n = ::write(out, block, size);
     if (n <= 0) return 1;
     left -= static_cast<unsigned long long>(n);
   }
