@@ -1,5 +1,7 @@
 #include "text/Lines.hpp"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "run/Files.hpp"
@@ -20,6 +22,26 @@ TextFile TextFileFromBytes(std::string name, std::string_view data) {
   return file;
 }
 
+namespace {
+
+// The first CR in [p, end), or nullptr: 16 bytes at a time while 16
+// remain. Inline, as lines are short and a library call costs as much as
+// the search.
+const char* FindCarriageReturn(const char* p, const char* end) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr));
+    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+  }
+  for (; p < end; ++p) {
+    if (*p == '\r') return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool ReadLine(TextFile& file, std::string_view& line) {
   const std::size_t size = file.data.size();
   if (file.pos >= size) {
@@ -27,9 +49,8 @@ bool ReadLine(TextFile& file, std::string_view& line) {
     return false;
   }
   const char* start = file.data.data() + file.pos;
-  const void* cr = std::memchr(start, '\r', size - file.pos);
-  std::size_t length =
-      cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start) : size - file.pos;
+  const char* cr = FindCarriageReturn(start, file.data.data() + size);
+  std::size_t length = cr ? static_cast<std::size_t>(cr - start) : size - file.pos;
   line = std::string_view(start, length < kMaxLine ? length : kMaxLine);
   file.pos += length;
   if (cr) {

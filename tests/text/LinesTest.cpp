@@ -54,6 +54,30 @@ TEST(ReadLine, SplitsAtCrAndCrLfOnly) {
   }
 }
 
+TEST(ReadLine, FindsTheLineEndAtEveryOffset) {
+  // Line ends fall at every position of a 16-byte scan step, and the file
+  // may end anywhere after them.
+  std::mt19937 random(1222);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    std::vector<std::string> expected;
+    const int count = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) {
+      std::string line(random() % 40, 'x');
+      for (char& c : line) c = "ab\n 1"[random() % 5];
+      if (!line.empty() && line[0] == '\n') line[0] = 'a';  // after a lone CR it would end it
+      expected.push_back(line);
+      bytes += line;
+      bytes += random() % 2 ? "\r\n" : "\r";
+    }
+    if (random() % 2) {
+      expected.emplace_back(1 + random() % 20, 'z');  // a last line without CR
+      bytes += expected.back();
+    }
+    ASSERT_EQ(AllLines(bytes), expected) << bytes;
+  }
+}
+
 TEST(ReadLine, CountsLinesRead) {
   TextFile file = TextFileFromBytes("test", "a\r\nb\r\n");
   std::string_view line;

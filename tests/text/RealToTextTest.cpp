@@ -160,6 +160,15 @@ TEST(IntegerToText, DecimalDigitsWithSign) {
       {std::numeric_limits<std::int32_t>::min(), "-2147483648"},
   };
   for (const Case& c : cases) EXPECT_EQ(IntegerToText(c.value), c.text) << c.value;
+  // Every digit count, around every power of ten, against the library.
+  std::vector<std::int64_t> values;
+  for (std::int64_t v = -100000; v <= 100000; ++v) values.push_back(v);
+  for (std::int64_t power = 10; power <= 1000000000; power *= 10) {
+    for (std::int64_t d : {-1, 0, 1}) values.insert(values.end(), {power + d, -(power + d)});
+  }
+  for (std::int64_t v : values) {
+    ASSERT_EQ(IntegerToText(static_cast<std::int32_t>(v)), std::to_string(v)) << v;
+  }
 }
 
 TEST(LineWriter, CutsAfter255CharactersAndStillEndsWithCrLf) {
