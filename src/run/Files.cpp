@@ -175,11 +175,6 @@ void OutputFile::FlushFull() {
   }
 }
 
-char* OutputFile::Reserve(std::size_t size) {
-  if (capacity_ - used_ < size) FlushFull();
-  return buffer_ + used_;
-}
-
 void OutputFile::Write(const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
   if (size >= kOutputBufferSize / 2) {

@@ -57,7 +57,10 @@ class OutputFile {
   void Write(const void* data, std::size_t size);
   void Write(std::string_view text) { Write(text.data(), text.size()); }
   // Room for at least `size` bytes at the end of the buffer; commit with Commit().
-  char* Reserve(std::size_t size);
+  char* Reserve(std::size_t size) {
+    if (capacity_ - used_ < size) FlushFull();  // inline: once per output line
+    return buffer_ + used_;
+  }
   void Commit(std::size_t size) { used_ += size; }
   // Writes out what is buffered; a failure is the error stop.
   void Flush();
