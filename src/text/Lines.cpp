@@ -24,11 +24,18 @@ TextFile TextFileFromBytes(std::string name, std::string_view data) {
 
 namespace {
 
-// The first CR in [p, end), or nullptr: 16 bytes at a time while 16
-// remain. Inline, as lines are short and a library call costs as much as
-// the search.
+// The first CR in [p, end), or nullptr: 32 bytes a step, then 16, while
+// they remain. Inline, as lines are short and a library call costs as much
+// as the search.
 const char* FindCarriageReturn(const char* p, const char* end) {
   const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 32; p += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, cr))) |
+                           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, cr))) << 16;
+    if (found != 0) return p + __builtin_ctz(found);
+  }
   for (; end - p >= 16; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr));

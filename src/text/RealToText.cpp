@@ -630,8 +630,10 @@ std::size_t IntegerToText(std::int32_t value, char* out) {
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   char* p = out;
   if (value < 0) *p++ = '-';
-  std::size_t digits = 1;
-  for (std::uint32_t bound = 10; digits < 10 && magnitude >= bound; bound *= 10) ++digits;
+  // The counts and indices the exporters write are below 10^5.
+  std::size_t digits =
+      1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000) + (magnitude >= 10000);
+  for (std::uint32_t bound = 100000; digits < 10 && magnitude >= bound; bound *= 10) ++digits;
   char* end = p + digits;
   char* q = end;
   while (magnitude >= 100) {
