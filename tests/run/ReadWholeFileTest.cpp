@@ -38,14 +38,17 @@ TEST(ReadWholeFile, SourceOfUnknownSizeIsReadToItsEnd) {
   TempDir dir;
   const std::string path = dir.PathOf("pipe");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  const std::string bytes = Pattern(200 * 1024 + 5);  // several times the first block
-  std::thread writer([&] {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  });
-  const FileBytes read = ReadWholeFile(path, 0);
-  writer.join();
-  EXPECT_EQ(read.view(), bytes);
+  // Several times the first block; the larger one grows into mapped blocks.
+  for (std::size_t size : {std::size_t{200 * 1024 + 5}, std::size_t{3 * 1024 * 1024 + 7}}) {
+    const std::string bytes = Pattern(size);
+    std::thread writer([&] {
+      std::ofstream out(path, std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    const FileBytes read = ReadWholeFile(path, 0);
+    writer.join();
+    EXPECT_EQ(read.view(), bytes) << size;
+  }
 }
 
 }  // namespace
