@@ -1,7 +1,5 @@
 #include "text/Lines.hpp"
 
-#include <emmintrin.h>
-
 #include <cstring>
 
 #include "run/Files.hpp"
@@ -20,52 +18,6 @@ TextFile TextFileFromBytes(std::string name, std::string_view data) {
   file.name = std::move(name);
   file.data = FileBytes(data);
   return file;
-}
-
-namespace {
-
-// The first CR in [p, end), or nullptr: 32 bytes a step, then 16, while
-// they remain. Inline, as lines are short and a library call costs as much
-// as the search.
-const char* FindCarriageReturn(const char* p, const char* end) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; end - p >= 32; p += 32) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, cr))) |
-                           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, cr))) << 16;
-    if (found != 0) return p + __builtin_ctz(found);
-  }
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr));
-    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
-  }
-  for (; p < end; ++p) {
-    if (*p == '\r') return p;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool ReadLine(TextFile& file, std::string_view& line) {
-  const std::size_t size = file.data.size();
-  if (file.pos >= size) {
-    line = std::string_view();
-    return false;
-  }
-  const char* start = file.data.data() + file.pos;
-  const char* cr = FindCarriageReturn(start, file.data.data() + size);
-  std::size_t length = cr ? static_cast<std::size_t>(cr - start) : size - file.pos;
-  line = std::string_view(start, length < kMaxLine ? length : kMaxLine);
-  file.pos += length;
-  if (cr) {
-    ++file.pos;
-    if (file.pos < size && file.data[file.pos] == '\n') ++file.pos;
-  }
-  ++file.lineNumber;
-  return true;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // Lines and fields: how every text input is cut up.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,10 +27,51 @@ TextFile OpenTextFile(const std::string& path, std::uint32_t site);
 // A file made from bytes already in memory (tests, fuzzing).
 TextFile TextFileFromBytes(std::string name, std::string_view data);
 
+// The first CR in [p, end), or nullptr: 32 bytes a step, then 16, while
+// they remain. Inline, with ReadLine: lines are short, and a call costs as
+// much as the search.
+inline const char* FindCarriageReturn(const char* p, const char* end) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 32; p += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, cr))) |
+                           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, cr))) << 16;
+    if (found != 0) return p + __builtin_ctz(found);
+  }
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr));
+    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+  }
+  for (; p < end; ++p) {
+    if (*p == '\r') return p;
+  }
+  return nullptr;
+}
+
 // Next line: up to the next CR, at most 255 characters, CR and a following LF
 // consumed. A LF alone ends nothing. Returns false, with an empty line, once the
 // end of the file has been reached; a last line without CR is returned normally.
-bool ReadLine(TextFile& file, std::string_view& line);
+inline bool ReadLine(TextFile& file, std::string_view& line) {
+  const std::size_t size = file.data.size();
+  if (file.pos >= size) {
+    line = std::string_view();
+    return false;
+  }
+  const char* start = file.data.data() + file.pos;
+  const char* cr = FindCarriageReturn(start, file.data.data() + size);
+  std::size_t length = cr ? static_cast<std::size_t>(cr - start) : size - file.pos;
+  line = std::string_view(start, length < kMaxLine ? length : kMaxLine);
+  file.pos += length;
+  if (cr) {
+    ++file.pos;
+    if (file.pos < size && file.data[file.pos] == '\n') ++file.pos;
+  }
+  ++file.lineNumber;
+  return true;
+}
+
 inline bool AtEnd(const TextFile& file) {
   return file.pos >= file.data.size();
 }
