@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "ReferenceRules.hpp"
 #include "anim/AnimationContainer.hpp"
 #include "anim/ExportAnimationText.hpp"
 #include "model/ModelContainer.hpp"
@@ -241,59 +242,6 @@ void ReadAnimationOnce(const std::string& counting, const std::string& filling) 
 // The filling pass of a file that lost its last third after the counting pass.
 std::string Shortened(const std::string& bytes) {
   return bytes.substr(0, bytes.size() * 2 / 3);
-}
-
-// ParseReal step by step, the accumulator rounded to float after every digit.
-// Returns false where a long double cannot form accumulator * 10 + digit exactly.
-bool ReferenceParseReal(std::string_view text, float fallback, float& result) {
-  if (text.empty()) {
-    result = 0.0f;
-    return true;
-  }
-  text = Trim(text);
-  float accumulator = 0.0f;
-  std::size_t point = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      const long double scaled = static_cast<long double>(accumulator) * 10.0L;
-      if (scaled >= 9.2e18L) return false;
-      accumulator = static_cast<float>(scaled + (c - '0'));
-    } else if ((c == '.' || c == ',') && point == 0) {
-      point = i + 1;
-    } else if ((c == '+' || c == '-') && i == 0) {
-    } else if (c == ' ' && point == 0) {
-    } else {
-      result = fallback;
-      return true;
-    }
-  }
-  if (point != 0 && text.size() > point) {
-    const long double k = static_cast<long double>(text.size() - point);
-    accumulator =
-        static_cast<float>(static_cast<long double>(accumulator) * std::exp(-k * std::log(10.0L)));
-  }
-  if (!text.empty() && text[0] == '-') accumulator = -accumulator;
-  result = accumulator;
-  return true;
-}
-
-// The fields of FieldAt by their definition, for any delimiter set.
-std::vector<std::string_view> ReferenceFields(std::string_view text, std::string_view delimiters) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  bool inField = false;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const bool delimiter = i == text.size() || delimiters.find(text[i]) != std::string_view::npos;
-    if (!delimiter && !inField) {
-      start = i;
-      inField = true;
-    } else if (delimiter && inField) {
-      fields.push_back(text.substr(start, i - start));
-      inField = false;
-    }
-  }
-  return fields;
 }
 
 void CheckRealText(long double value) {

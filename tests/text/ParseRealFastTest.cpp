@@ -12,20 +12,20 @@
 #include <sstream>
 #include <string>
 
+#include "ReferenceRules.hpp"
 #include "support/TestSupport.hpp"
 #include "text/Numbers.hpp"
 
 namespace rigport::test {
 namespace {
 
-// The digit loop written out as the rule states it, in extended precision,
-// where accumulator * 10 + digit is exact while it stays below 2^64.
+// The digit loop by the plain rule; digit strings here stay below 10^19,
+// where it is exact.
 float AccumulateAsStated(const std::string& digits) {
-  float accumulator = 0.0f;
-  for (char c : digits) {
-    accumulator = static_cast<float>(static_cast<long double>(accumulator) * 10.0L + (c - '0'));
-  }
-  return accumulator;
+  float result = 0.0f;
+  EXPECT_TRUE(ReferenceParseReal(digits, 0.0f, result))
+      << "too many digits for the rule: " << digits;
+  return result;
 }
 
 TEST(ParseRealFast, IntegerAccumulatorRoundsLikeFloatAfterEveryDigit) {

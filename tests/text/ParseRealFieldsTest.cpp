@@ -13,51 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "ReferenceRules.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 
 namespace rigport {
 namespace {
 
-// ParseReal with fallback 0 as stated: trim, a float accumulator rounded
-// after every digit, 10^-k as e^(-k ln 10) in extended precision. Exact for
-// up to 19 digits, the most the texts here have.
+// ParseReal with fallback 0 by the plain rule; the texts here have at most
+// 19 digits, where it is exact.
 float ParseRealAsStated(std::string_view text) {
-  text = Trim(text);
-  float accumulator = 0.0f;
-  std::size_t point = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      accumulator = static_cast<float>(static_cast<long double>(accumulator) * 10.0L + (c - '0'));
-    } else if ((c == '.' || c == ',') && point == 0) {
-      point = i + 1;
-    } else if ((c == '+' || c == '-') && i == 0) {
-    } else if (c == ' ' && point == 0) {
-    } else {
-      return 0.0f;
-    }
-  }
-  if (point != 0 && text.size() > point) {
-    const long double k = static_cast<long double>(text.size() - point);
-    accumulator =
-        static_cast<float>(static_cast<long double>(accumulator) * std::exp(-k * std::log(10.0L)));
-  }
-  return !text.empty() && text[0] == '-' ? -accumulator : accumulator;
-}
-
-// The fields of the trimmed line by FieldAt's definition (runs of non-spaces).
-std::vector<std::string_view> FieldsAsStated(std::string_view line) {
-  std::vector<std::string_view> fields;
-  const std::string_view text = Trim(line);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] != ' ') ++i;
-    if (i > start) fields.push_back(text.substr(start, i - start));
-  }
-  return fields;
+  float result = 0.0f;
+  EXPECT_TRUE(ReferenceParseReal(text, 0.0f, result)) << "too many digits for the rule: " << text;
+  return result;
 }
 
 constexpr std::size_t kCount = 8;
@@ -66,7 +34,7 @@ constexpr std::size_t kCount = 8;
 // (after reporting) on the first difference.
 bool AgreesAt(const std::string& buffer, std::size_t at, std::size_t length) {
   const std::string_view line(buffer.data() + at, length);
-  const std::vector<std::string_view> fields = FieldsAsStated(line);
+  const std::vector<std::string_view> fields = ReferenceFields(Trim(line), " ");
   float values[kCount + 1];
   values[kCount] = 12345.0f;  // must stay: only kCount values are written
   const std::string_view first = ParseRealFields(line, buffer, values, kCount);
