@@ -138,40 +138,38 @@ inline std::uint64_t SixteenDigitsValue(__m128i digits) {
 // the field's start, and the 16 bytes that end with the field's last byte.
 constexpr std::ptrdiff_t kWideReach = 16;
 
-// A field's value as the digits' accumulator (a float's value) and the
-// power of ten that scales it, or scale null when value holds the result.
+// A field's value as the digits' accumulator (a float's value, signed) and
+// the number of decimals, the power of ten that scales it.
 struct PendingReal {
   float accumulator;
-  const long double* scale;
+  unsigned fraction;
 };
 
 // One field, p at its first byte (not a space) before end: its end, the
-// next space or end, and ParseReal of it, pending or done. Sixteen bytes are
+// next space or end, and ParseReal of it, pending. Sixteen bytes are
 // classified at once; a field of the usual shape (an optional sign, digits,
 // at most one point, 15 bytes at most) is converted here, anything else goes
 // to the full rules.
-inline const char* ParseRealFieldWide(const char* p, const char* end, PendingReal& pending,
-                                      float& value) {
+inline const char* ParseRealFieldWide(const char* p, const char* end, PendingReal& pending) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
   const unsigned spaces = mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
-  // '.' and ',' differ only in bit 1; a digit is the byte whose xor with '0' is at most 9.
-  const __m128i isPoint = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('.'));
-  const __m128i offset = _mm_xor_si128(bytes, _mm_set1_epi8('0'));
-  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
-  const unsigned points = mask(isPoint);
-  const unsigned plain = mask(_mm_or_si128(isPoint, isDigit));
-  const std::size_t left = static_cast<std::size_t>(end - p);
-  const unsigned pastLine = left >= 16 ? 0u : ~0u << left;
-  const unsigned length = static_cast<unsigned>(std::countr_zero(spaces | pastLine | 0x10000u));
-  const bool negative = *p == '-';
-  const unsigned sign = negative | (*p == '+');
-  const unsigned body = ((1u << length) - 1) & ~sign;
-  const unsigned point = body & points;
-  if (length < 16 && (body & ~plain) == 0 && (point & (point - 1)) == 0) {
+  // '.' and ',' differ only in bit 1.
+  const unsigned points =
+      mask(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('.')));
+  // Up to the first space, 16 when there is none, and never past the line.
+  const std::ptrdiff_t left = end - p;
+  unsigned length = static_cast<unsigned>(std::countr_zero(spaces | 0x10000u));
+  if (static_cast<std::ptrdiff_t>(length) > left) length = static_cast<unsigned>(left);
+  if (length < 16) {
+    const bool negative = *p == '-';
+    const unsigned sign = negative | (*p == '+');
+    // The first point counts; a second one is caught as a byte that is not
+    // a digit.
+    const unsigned point = points & ((1u << length) - 1);
+    const unsigned pointAt = static_cast<unsigned>(std::countr_zero(point));
     // Digits after the point; none when there is no point.
-    const unsigned fraction =
-        point != 0 ? length - 1 - static_cast<unsigned>(std::countr_zero(point)) : 0;
+    const unsigned fraction = point != 0 ? length - 1 - pointAt : 0;
     const unsigned digitCount = length - sign - (point != 0);
     // The field's last byte at index 15; the bytes before the point move up
     // one place, over it, and everything before the digits becomes zero.
@@ -181,22 +179,29 @@ inline const char* ParseRealFieldWide(const char* p, const char* end, PendingRea
         _mm_or_si128(_mm_and_si128(keep, tail), _mm_andnot_si128(keep, _mm_slli_si128(tail, 1)));
     const __m128i digits =
         _mm_and_si128(_mm_sub_epi8(joined, _mm_set1_epi8('0')), LastBytes(digitCount));
-    const std::uint64_t exact = SixteenDigitsValue(digits);
-    // Below kOneRounding the conversion is the one rounding that acts.
-    // At most 15 digits: far below 2^63, a signed conversion.
-    pending.accumulator = static_cast<float>(static_cast<std::int64_t>(
-        exact < kOneRounding
-            ? exact
-            : RoundedDigits(p + sign, point != 0 ? p + std::countr_zero(point) : nullptr,
-                            p + length)));
-    // The sign comes with the power of ten.
-    pending.scale = (negative ? negativePowersOfTen.negated : negativePowersOfTen.value) + fraction;
-    return p + length;
+    // Every kept byte a digit: no other byte, no second point, no inner sign.
+    if (mask(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits)) == 0xFFFF) {
+      const std::uint64_t exact = SixteenDigitsValue(digits);
+      // Below kOneRounding the conversion is the one rounding that acts.
+      // At most 15 digits: far below 2^63, a signed conversion.
+      const float accumulator = static_cast<float>(static_cast<std::int64_t>(
+          exact < kOneRounding
+              ? exact
+              : RoundedDigits(p + sign, point != 0 ? p + pointAt : nullptr, p + length)));
+      // The sign set on the accumulator, -0 included: both roundings of the
+      // product are symmetric, so the result is the same as negating it.
+      pending.accumulator = std::bit_cast<float>(std::bit_cast<std::uint32_t>(accumulator) |
+                                                 std::uint32_t{negative} << 31);
+      pending.fraction = fraction;
+      return p + length;
+    }
   }
-  const char* q = p + (length < 16 ? length : 16);
+  const char* q = p + length;
   while (q < end && *q != ' ') ++q;
-  value = ParseRealChecked(std::string_view(p, static_cast<std::size_t>(q - p)), 0.0f).value;
-  pending.scale = nullptr;
+  // Scaled by 10^0, exactly 1: the value stays as it is.
+  pending.accumulator =
+      ParseRealChecked(std::string_view(p, static_cast<std::size_t>(q - p)), 0.0f).value;
+  pending.fraction = 0;
   return q;
 }
 
@@ -328,6 +333,7 @@ std::string_view ParseRealFields(std::string_view line, std::string_view buffer,
   const char* const end = p + text.size();
   const bool wide = !text.empty() && text.data() - buffer.data() >= kWideReach &&
                     buffer.data() + buffer.size() - end >= kWideReach;
+  std::size_t k = 0;
   // Trimmed: the first field starts at the first byte. Its length varies
   // from line to line, so a byte loop would miss its exit most times.
   if (wide) {
@@ -340,7 +346,6 @@ std::string_view ParseRealFields(std::string_view line, std::string_view buffer,
   }
   while (p < end && *p != ' ') ++p;
   const std::string_view first(text.data(), static_cast<std::size_t>(p - text.data()));
-  std::size_t k = 0;
   if (wide) {
     // Fields are scanned in batches and scaled after each: a scaling waits
     // for a long chain of digit work, and kept apart the chains of several
@@ -351,19 +356,26 @@ std::string_view ParseRealFields(std::string_view line, std::string_view buffer,
       const std::size_t batch = k;
       const std::size_t batchEnd = count - k < kBatch ? count : k + kBatch;
       for (; k < batchEnd; ++k) {
-        while (p < end && *p == ' ') ++p;
         if (p == end) {
           more = false;
           break;
         }
-        p = ParseRealFieldWide(p, end, pending[k - batch], values[k]);
+        // p is at the space after a field, and the trimmed line ends with
+        // a byte that is not blank: the next field starts before end.
+        ++p;
+        while (*p == ' ') ++p;
+        p = ParseRealFieldWide(p, end, pending[k - batch]);
       }
+      if (k == batch) break;
+      // Fields mostly have as many decimals as the first: its power of ten
+      // is loaded once.
+      const unsigned usual = pending[0].fraction;
+      const long double usualScale = negativePowersOfTen.value[usual];
       for (std::size_t i = batch; i < k; ++i) {
         const PendingReal& field = pending[i - batch];
-        if (field.scale != nullptr) {
-          values[i] =
-              static_cast<float>(static_cast<long double>(field.accumulator) * *field.scale);
-        }
+        const long double scale =
+            field.fraction == usual ? usualScale : negativePowersOfTen.value[field.fraction];
+        values[i] = static_cast<float>(static_cast<long double>(field.accumulator) * scale);
       }
     }
   } else {
