@@ -9,8 +9,11 @@
 
 #include "SmdGenerator.hpp"
 #include "model/ReferenceModel.hpp"
+#include "modelexport/PoseText.hpp"
+#include "run/Files.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
+#include "text/LineOutput.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 #include "text/RealToText.hpp"
@@ -251,6 +254,49 @@ void BM_ReadSmdAnimation_Largest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadSmdAnimation_Largest)->Unit(benchmark::kMillisecond);
+
+// The mesh text's number lines as the exporter writes them, into an output
+// file on /dev/null: positions times 2.54, then per corner its normal and
+// uv, from the largest model. Per number, this is RealToText in place.
+void BM_MeshNumberLines_Largest(benchmark::State& state) {
+  const std::string data = GenerateReference(1);
+  TextFile counting = TextFileFromBytes("ref", data);
+  TextFile filling = TextFileFromBytes("ref", data);
+  ReferenceModel model;
+  ReadSmdReference(counting, filling, model);
+  const ModelRecord& mesh = model.model;
+  std::size_t numbers = 0;
+  for (auto _ : state) {
+    OutputFile file("/dev/null", 0);
+    LineWriter out(file);
+    for (std::uint32_t v = 0; v < mesh.vertexCount; ++v) {
+      out.Begin();
+      AddVector(out, mesh.vertices[v].position, 2.54f);
+      out.End();
+    }
+    for (std::uint32_t t = 0; t < mesh.triangleCount; ++t) {
+      const TriangleRecord& triangle = mesh.triangles[t];
+      for (int j = 0; j < 3; ++j) {
+        out.Begin();
+        AddVector(out, mesh.vertices[3 * t + static_cast<std::uint32_t>(j)].normal, 1.0f);
+        out.End();
+      }
+      for (int j = 0; j < 3; ++j) {
+        out.Begin();
+        out.AddReal(static_cast<double>(triangle.uv[j].u));
+        out.Add(' ');
+        out.AddReal(static_cast<double>(triangle.uv[j].v));
+        out.End();
+      }
+    }
+    file.Close();
+    numbers += 3u * mesh.vertexCount + 15u * mesh.triangleCount;
+  }
+  state.counters["per_number"] = benchmark::Counter(
+      static_cast<double>(numbers), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  model.Release();
+}
+BENCHMARK(BM_MeshNumberLines_Largest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace rigport::bench
