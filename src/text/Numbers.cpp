@@ -16,16 +16,13 @@ namespace rigport {
 namespace {
 
 // 10^-k formed as e^(-k ln 10) in extended precision, for every k a line
-// allows; negated[k] = -value[k] gives a negative result from the same
-// rounding (value[0] is exactly 1).
+// allows (value[0] is exactly 1).
 struct NegativePowersOfTen {
   long double value[kMaxLine + 1];
-  long double negated[kMaxLine + 1];
   NegativePowersOfTen() {
     const long double ln10 = std::log(10.0L);
     for (std::size_t k = 0; k <= kMaxLine; ++k) {
       value[k] = std::exp(-static_cast<long double>(k) * ln10);
-      negated[k] = -value[k];
     }
   }
 };
@@ -333,7 +330,6 @@ std::string_view ParseRealFields(std::string_view line, std::string_view buffer,
   const char* const end = p + text.size();
   const bool wide = !text.empty() && text.data() - buffer.data() >= kWideReach &&
                     buffer.data() + buffer.size() - end >= kWideReach;
-  std::size_t k = 0;
   // Trimmed: the first field starts at the first byte. Its length varies
   // from line to line, so a byte loop would miss its exit most times.
   if (wide) {
@@ -346,6 +342,7 @@ std::string_view ParseRealFields(std::string_view line, std::string_view buffer,
   }
   while (p < end && *p != ' ') ++p;
   const std::string_view first(text.data(), static_cast<std::size_t>(p - text.data()));
+  std::size_t k = 0;
   if (wide) {
     // Fields are scanned in batches and scaled after each: a scaling waits
     // for a long chain of digit work, and kept apart the chains of several
