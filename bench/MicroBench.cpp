@@ -264,21 +264,23 @@ void BM_MeshNumberLines_Largest(benchmark::State& state) {
   TextFile filling = TextFileFromBytes("ref", data);
   ReferenceModel model;
   ReadSmdReference(counting, filling, model);
+  // The welded vertices, and the triangles that point into them.
+  const ModelRecord& welded = model.welded;
   const ModelRecord& mesh = model.model;
   std::size_t numbers = 0;
   for (auto _ : state) {
     OutputFile file("/dev/null", 0);
     LineWriter out(file);
-    for (std::uint32_t v = 0; v < mesh.vertexCount; ++v) {
+    for (std::uint32_t v = 0; v < welded.vertexCount; ++v) {
       out.Begin();
-      AddVector(out, mesh.vertices[v].position, 2.54f);
+      AddVector(out, welded.vertices[v].position, 2.54f);
       out.End();
     }
     for (std::uint32_t t = 0; t < mesh.triangleCount; ++t) {
       const TriangleRecord& triangle = mesh.triangles[t];
-      for (int j = 0; j < 3; ++j) {
+      for (std::uint16_t corner : triangle.corners) {
         out.Begin();
-        AddVector(out, mesh.vertices[3 * t + static_cast<std::uint32_t>(j)].normal, 1.0f);
+        AddVector(out, welded.vertices[corner].normal, 1.0f);
         out.End();
       }
       for (int j = 0; j < 3; ++j) {
@@ -290,7 +292,7 @@ void BM_MeshNumberLines_Largest(benchmark::State& state) {
       }
     }
     file.Close();
-    numbers += 3u * mesh.vertexCount + 15u * mesh.triangleCount;
+    numbers += 3u * welded.vertexCount + 15u * mesh.triangleCount;
   }
   state.counters["per_number"] = benchmark::Counter(
       static_cast<double>(numbers), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
