@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/Blocks.hpp"
+#include "base/Blocks.hpp"
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 

@@ -10,7 +10,7 @@
 #include "SmdGenerator.hpp"
 #include "model/ReferenceModel.hpp"
 #include "modelexport/PoseText.hpp"
-#include "run/Files.hpp"
+#include "base/Files.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "text/LineOutput.hpp"

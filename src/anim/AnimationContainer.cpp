@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "model/ModelContainer.hpp"
-#include "run/Files.hpp"
-#include "run/RunError.hpp"
+#include "base/Files.hpp"
+#include "base/RunError.hpp"
 
 namespace rigport {
 

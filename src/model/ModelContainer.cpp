@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "run/Console.hpp"
-#include "run/Files.hpp"
-#include "run/RunError.hpp"
+#include "base/Console.hpp"
+#include "base/Files.hpp"
+#include "base/RunError.hpp"
 
 namespace rigport {
 namespace {

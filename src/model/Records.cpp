@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/Blocks.hpp"
-#include "run/RunError.hpp"
+#include "base/Blocks.hpp"
+#include "base/RunError.hpp"
 
 namespace rigport {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "modelexport/PoseText.hpp"
 #include "modelexport/ScaleFile.hpp"
-#include "run/Console.hpp"
-#include "run/Files.hpp"
-#include "run/RunError.hpp"
+#include "base/Console.hpp"
+#include "base/Files.hpp"
+#include "base/RunError.hpp"
 #include "text/LineOutput.hpp"
 
 namespace rigport {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "run/Console.hpp"
-#include "run/Files.hpp"
+#include "base/Console.hpp"
+#include "base/Files.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 

@@ -12,8 +12,8 @@
 #include "model/ReferenceModel.hpp"
 #include "modelexport/ExportModelText.hpp"
 #include "modelexport/ScaleFile.hpp"
-#include "run/Console.hpp"
-#include "run/RunError.hpp"
+#include "base/Console.hpp"
+#include "base/RunError.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "run/Console.hpp"
+#include "base/Console.hpp"
 #include "run/Run.hpp"
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 
 namespace {
 

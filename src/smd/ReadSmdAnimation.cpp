@@ -1,6 +1,6 @@
 #include "smd/ReadSmdAnimation.hpp"
 
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 #include "smd/SmdScan.hpp"
 #include "text/Numbers.hpp"
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 #include "smd/SmdScan.hpp"
 #include "text/Numbers.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 
 namespace rigport {
 namespace {

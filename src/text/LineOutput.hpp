@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "run/Files.hpp"
+#include "base/Files.hpp"
 #include "text/Lines.hpp"
 #include "text/RealToText.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "run/Files.hpp"
+#include "base/Files.hpp"
 
 namespace rigport {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/Files.hpp"
+#include "base/Files.hpp"
 
 namespace rigport {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "anim/AnimationContainer.hpp"
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport {

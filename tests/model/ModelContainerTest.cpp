@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "model/ModelContainer.hpp"
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "support/TestSupport.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/Records.hpp"
-#include "run/Blocks.hpp"
+#include "base/Blocks.hpp"
 
 namespace rigport {
 namespace {

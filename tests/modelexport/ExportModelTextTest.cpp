@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "modelexport/ExportModelText.hpp"
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport::test {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "modelexport/PoseText.hpp"
-#include "run/Files.hpp"
+#include "base/Files.hpp"
 #include "support/TestSupport.hpp"
 #include "text/RealToText.hpp"
 

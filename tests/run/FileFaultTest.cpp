@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "support/TestSupport.hpp"

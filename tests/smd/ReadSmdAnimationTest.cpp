@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "support/TestSupport.hpp"
 

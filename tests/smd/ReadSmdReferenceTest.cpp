@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "support/TestSupport.hpp"
 #include "text/Numbers.hpp"

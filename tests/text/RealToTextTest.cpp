@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/Files.hpp"
+#include "base/Files.hpp"
 #include "support/TestSupport.hpp"
 #include "text/LineOutput.hpp"
 #include "text/RealToText.hpp"

@@ -9,7 +9,7 @@
 
 namespace rigport {
 
-// A whole file's bytes, held in one block (run/Blocks.hpp).
+// A whole file's bytes, held in one block (base/Blocks.hpp).
 class FileBytes {
  public:
   FileBytes() = default;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "run/Blocks.hpp"
+#include "base/Blocks.hpp"
 
 namespace rigport {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/RunError.hpp"
+#include "base/RunError.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "run/Blocks.hpp"
+#include "base/Blocks.hpp"
 
 #include <sys/mman.h>
 

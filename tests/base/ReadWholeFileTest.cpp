@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "run/Files.hpp"
+#include "base/Files.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport::test {

@@ -1,4 +1,4 @@
-#include "run/Files.hpp"
+#include "base/Files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <utility>
 
-#include "run/Blocks.hpp"
-#include "run/RunError.hpp"
+#include "base/Blocks.hpp"
+#include "base/RunError.hpp"
 
 namespace rigport {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/Console.hpp"
+#include "base/Console.hpp"
 
 #include <cstdio>
 
