@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "SmdGenerator.hpp"
+#include "base/Files.hpp"
 #include "model/ReferenceModel.hpp"
 #include "modelexport/PoseText.hpp"
-#include "base/Files.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "text/LineOutput.hpp"

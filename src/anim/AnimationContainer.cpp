@@ -3,26 +3,26 @@
 #include <cstdint>
 #include <cstring>
 
-#include "model/ModelContainer.hpp"
 #include "base/Files.hpp"
 #include "base/RunError.hpp"
+#include "model/ContainerBytes.hpp"
 
 namespace rigport {
 
 namespace {
+
+// The signature, the node count and the frame count.
+constexpr std::size_t kHeaderSize = kSignatureSize + 2 * 2;
 
 // The container's bytes in order, handed to put(data, size) piece by piece,
 // so the tables go to the file straight from where they are.
 template <typename Put>
 void PutAnimationContainer(const PoseTable& animation, Put put) {
   const std::size_t tableBytes = sizeof(Vector3) * animation.entryCount;
-  std::uint8_t header[17];
-  static_assert(kSignature.size() == 13);
-  std::memcpy(header, kSignature.data(), 13);
-  header[13] = static_cast<std::uint8_t>(animation.nodeCount & 0xFF);
-  header[14] = static_cast<std::uint8_t>(animation.nodeCount >> 8);
-  header[15] = static_cast<std::uint8_t>(animation.frameCount & 0xFF);
-  header[16] = static_cast<std::uint8_t>(animation.frameCount >> 8);
+  std::uint8_t header[kHeaderSize];
+  std::memcpy(header, kSignature.data(), kSignatureSize);
+  PutCount(header + kSignatureSize, animation.nodeCount);
+  PutCount(header + kSignatureSize + 2, animation.frameCount);
   put(header, sizeof header);
   put(animation.positions, tableBytes);
   put(animation.rotations, tableBytes);
@@ -47,16 +47,17 @@ void WriteAnimationContainer(const std::string& path, const PoseTable& animation
 
 void ReadAnimationContainer(const std::string& path, PoseTable& animation) {
   BinaryInput file(path, site::kAnimationContainerRead, site::kAnimationContainerReadEnd);
-  std::uint8_t header[17];
+  std::uint8_t header[kHeaderSize];
   file.ReadExact(header, sizeof header, "the container header");
   // The signature is not compared: any 13 bytes are accepted.
-  animation.nodeCount = static_cast<std::uint16_t>(header[13] | (header[14] << 8));
-  animation.frameCount = static_cast<std::uint16_t>(header[15] | (header[16] << 8));
+  animation.nodeCount = GetCount(header + kSignatureSize);
+  animation.frameCount = GetCount(header + kSignatureSize + 2);
   const std::uint32_t entries = std::uint32_t{animation.frameCount} * animation.nodeCount;
-  if (entries > 65535) {
+  if (entries > kMaxCount) {
     Fail(kErrorRange, site::kAnimationContainerRange,
          "\"" + path + "\": " + std::to_string(animation.frameCount) + " frames of " +
-             std::to_string(animation.nodeCount) + " nodes are more than 65535 poses");
+             std::to_string(animation.nodeCount) + " nodes are more than " +
+             std::to_string(kMaxCount) + " poses");
   }
   animation.entryCount = static_cast<std::uint16_t>(entries);
   animation.Allocate();

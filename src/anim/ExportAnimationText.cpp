@@ -1,10 +1,10 @@
 #include "anim/ExportAnimationText.hpp"
 
-#include "modelexport/PoseText.hpp"
-#include "modelexport/ScaleFile.hpp"
 #include "base/Console.hpp"
 #include "base/Files.hpp"
 #include "base/RunError.hpp"
+#include "modelexport/PoseText.hpp"
+#include "modelexport/ScaleFile.hpp"
 #include "text/LineOutput.hpp"
 
 namespace rigport {

@@ -25,19 +25,19 @@ int FileErrorNumber(int err, std::string_view path) {
       // A missing file in an existing directory is 2; a missing directory 3.
       std::string p(path);
       std::size_t slash = p.find_last_of('/');
-      if (slash == std::string::npos) return 2;
+      if (slash == std::string::npos) return kErrorMissingFile;
       std::string dir = slash == 0 ? "/" : p.substr(0, slash);
       struct stat st;
-      if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 2;
-      return 3;
+      if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorMissingFile;
+      return kErrorMissingDirectory;
     }
     case ENOTDIR:
-      return 3;
+      return kErrorMissingDirectory;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-      return 5;
+      return kErrorAccessDenied;
     default:
       return err;
   }

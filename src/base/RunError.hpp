@@ -9,6 +9,12 @@
 
 namespace rigport {
 
+// The numbers a failed file operation maps to (FileErrorNumber), also used
+// by the run's own refusals of a file name before anything is opened.
+inline constexpr int kErrorMissingFile = 2;
+inline constexpr int kErrorMissingDirectory = 3;
+inline constexpr int kErrorAccessDenied = 5;
+
 // Error numbers of the system's own checks; file operations use errno values.
 inline constexpr int kErrorShortRead = 100;
 inline constexpr int kErrorRange = 201;

@@ -10,9 +10,8 @@
 namespace rigport {
 namespace {
 
-std::uint16_t GetCount(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+// The signature and four counts; the node count only with the node data.
+constexpr std::size_t kHeaderSize = kSignatureSize + 4 * 2;
 
 // The container's bytes in order, handed to put(data, size) piece by piece,
 // so the tables go to the file straight from where they are.
@@ -22,13 +21,12 @@ void PutModelContainer(const ReferenceModel& reference, bool withNodes,
   const ModelRecord& model = reference.model;
   const std::uint16_t vertices = reference.welded.vertexCount;
   const std::size_t nodes = withNodes ? model.nodeCount : 0;
-  std::uint8_t header[13 + 8];
-  static_assert(kSignature.size() == 13);
-  std::memcpy(header, kSignature.data(), 13);
-  std::size_t size = 13;
+  std::uint8_t header[kHeaderSize];
+  std::memcpy(header, kSignature.data(), kSignatureSize);
+  std::size_t size = kSignatureSize;
   auto count = [&](std::uint16_t value) {
-    header[size++] = static_cast<std::uint8_t>(value & 0xFF);
-    header[size++] = static_cast<std::uint8_t>(value >> 8);
+    PutCount(header + size, value);
+    size += 2;
   };
   count(vertices);
   count(model.triangleCount);
@@ -51,7 +49,8 @@ void ContainerMaterialList(const ReferenceModel& reference,
   std::size_t cutNames = 0;
   BuildMaterialList(reference.materialNames, list, &cutNames);
   if (cutNames > 0) {
-    Warn("the material list holds at most 255 characters; " + std::to_string(cutNames) + " of " +
+    Warn("the material list holds at most " + std::to_string(kMaterialListSize - 1) +
+         " characters; " + std::to_string(cutNames) + " of " +
          std::to_string(reference.materialNames.size()) + " material names are cut or left out");
   }
   for (std::size_t k = 0; k < reference.materialNames.size(); ++k) {
@@ -109,13 +108,14 @@ void WriteModelContainer(const std::string& path, bool withNodes, const Referenc
 
 void ReadModelContainer(const std::string& path, ModelRecord& model) {
   BinaryInput file(path, site::kModelContainerRead, site::kModelContainerReadEnd);
-  std::uint8_t header[13 + 8];
+  std::uint8_t header[kHeaderSize];
   file.ReadExact(header, sizeof header, "the container header");
   // The signature is not compared: any 13 bytes are accepted.
-  model.vertexCount = GetCount(header + 13);
-  model.triangleCount = GetCount(header + 15);
-  model.materialCount = GetCount(header + 17);
-  model.nodeCount = GetCount(header + 19);
+  const std::uint8_t* counts = header + kSignatureSize;
+  model.vertexCount = GetCount(counts);
+  model.triangleCount = GetCount(counts + 2);
+  model.materialCount = GetCount(counts + 4);
+  model.nodeCount = GetCount(counts + 6);
   model.Allocate();
   file.ReadExact(model.vertices, sizeof(VertexRecord) * model.vertexCount, "the vertices");
   file.ReadExact(model.triangles, sizeof(TriangleRecord) * model.triangleCount, "the triangles");

@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "model/ContainerBytes.hpp"
 #include "model/ReferenceModel.hpp"
 
 namespace rigport {
-
-inline constexpr std::string_view kSignature = "Velmorandicus";
 
 // The material list: every name followed by "|", cut after 255 characters.
 // Sets *cutNames (when given) to how many names lost characters or were left out.

@@ -3,11 +3,11 @@
 #include <array>
 #include <string_view>
 
-#include "modelexport/PoseText.hpp"
-#include "modelexport/ScaleFile.hpp"
 #include "base/Console.hpp"
 #include "base/Files.hpp"
 #include "base/RunError.hpp"
+#include "modelexport/PoseText.hpp"
+#include "modelexport/ScaleFile.hpp"
 #include "text/LineOutput.hpp"
 
 namespace rigport {

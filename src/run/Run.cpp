@@ -8,12 +8,12 @@
 
 #include "anim/AnimationContainer.hpp"
 #include "anim/ExportAnimationText.hpp"
+#include "base/Console.hpp"
+#include "base/RunError.hpp"
 #include "model/ModelContainer.hpp"
 #include "model/ReferenceModel.hpp"
 #include "modelexport/ExportModelText.hpp"
 #include "modelexport/ScaleFile.hpp"
-#include "base/Console.hpp"
-#include "base/RunError.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 
@@ -45,20 +45,20 @@ bool NamesWorkingFile(const std::string& path, const char* name) {
 
 void CheckFileNames(const std::string& input, const std::string& output) {
   if (input.empty()) {
-    Fail(2, site::kArguments, "no input file given; " + std::string(kUsageLine));
+    Fail(kErrorMissingFile, site::kArguments, "no input file given; " + std::string(kUsageLine));
   }
   if (output.empty()) {
-    Fail(2, site::kArguments, "no output file given; " + std::string(kUsageLine));
+    Fail(kErrorMissingFile, site::kArguments, "no output file given; " + std::string(kUsageLine));
   }
   struct stat inputStat, outputStat;
   if (::stat(input.c_str(), &inputStat) == 0 && ::stat(output.c_str(), &outputStat) == 0 &&
       SameFile(inputStat, outputStat)) {
-    Fail(5, site::kSameFile,
+    Fail(kErrorAccessDenied, site::kSameFile,
          "\"" + output + "\" is the input file; the output must be another file");
   }
   for (const char* name : {kSkeletonFileName, kScaleFileName}) {
     if (NamesWorkingFile(output, name)) {
-      Fail(5, site::kSameFile,
+      Fail(kErrorAccessDenied, site::kSameFile,
            "\"" + output + "\" is the working directory's \"" + name +
                "\", which rigport keeps for later runs; name another output file");
     }

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/Console.hpp"
-#include "run/Run.hpp"
 #include "base/RunError.hpp"
+#include "run/Run.hpp"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "smd/ReadSmdAnimation.hpp"
 
 #include "base/RunError.hpp"
+#include "model/ContainerBytes.hpp"
 #include "smd/SmdScan.hpp"
 #include "text/Numbers.hpp"
 
 namespace rigport {
 namespace {
-
-constexpr std::uint32_t kMaxCount = 65535;
 
 void FailTooLarge(const TextFile& file, std::string what) {
   Fail(kErrorRange, site::kAnimationLimits, WhereInFile(file) + what);
@@ -18,8 +17,8 @@ void CountAnimation(TextFile& file, PoseTable& animation) {
   SearchKeyword(file, "nodes", kSite);
   const std::uint32_t nodes = CountSectionLines(file, "nodes", kSite);
   if (nodes > kMaxCount) {
-    FailTooLarge(file,
-                 "the animation has " + std::to_string(nodes) + " node lines; at most 65535 fit");
+    FailTooLarge(file, "the animation has " + std::to_string(nodes) + " node lines; at most " +
+                           std::to_string(kMaxCount) + " fit");
   }
   SearchKeyword(file, "time 0", kSite);
   const std::size_t blockStart = file.pos;
@@ -44,8 +43,9 @@ void CountAnimation(TextFile& file, PoseTable& animation) {
     ++frames;
     if (frames > kMaxCount || std::uint64_t{frames} * nodes > kMaxCount) {
       FailTooLarge(file, "the animation has at least " + std::to_string(frames) + " frames of " +
-                             std::to_string(nodes) +
-                             " nodes; at most 65535 frames and 65535 poses in all fit");
+                             std::to_string(nodes) + " nodes; at most " +
+                             std::to_string(kMaxCount) + " frames and " +
+                             std::to_string(kMaxCount) + " poses in all fit");
     }
     if (LineIs(line, "end")) break;
   }

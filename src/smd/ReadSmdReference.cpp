@@ -22,10 +22,10 @@ Counts CountReference(TextFile& file) {
   constexpr std::uint32_t kSite = site::kReferenceCountingPass;
   SearchKeyword(file, "nodes", kSite);
   const std::uint32_t nodes = CountSectionLines(file, "nodes", kSite);
-  if (nodes > 65535) {
+  if (nodes > kMaxCount) {
     Fail(kErrorRange, site::kReferenceLimits,
-         WhereInFile(file) + "the model has " + std::to_string(nodes) +
-             " node lines; at most 65535 fit");
+         WhereInFile(file) + "the model has " + std::to_string(nodes) + " node lines; at most " +
+             std::to_string(kMaxCount) + " fit");
   }
   SearchKeyword(file, "triangles", kSite,
                 "a reference model needs a triangles section (animations convert with mode s)");
@@ -33,8 +33,8 @@ Counts CountReference(TextFile& file) {
   const std::uint32_t triangles = lines / 4;
   if (triangles > kMaxTriangles) {
     Fail(kErrorRange, site::kReferenceLimits,
-         WhereInFile(file) + "the model has " + std::to_string(triangles) +
-             " triangles; at most 21845 fit");
+         WhereInFile(file) + "the model has " + std::to_string(triangles) + " triangles; at most " +
+             std::to_string(kMaxTriangles) + " fit");
   }
   return {nodes, triangles};
 }
@@ -112,10 +112,10 @@ void FillReference(TextFile& file, ReferenceModel& out) {
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a node line", kSite);
     const std::int32_t parent = ParseInteger(Trim(FieldAt(line, "\"", 3)));
-    if (parent < -1 || parent > 254) {
+    if (parent < -1 || parent > kMaxParent) {
       Fail(kErrorRange, site::kReferenceLimits,
-           WhereInFile(file) + "parent " + std::to_string(parent) +
-               " is outside -1..254, the node numbers a parent can name");
+           WhereInFile(file) + "parent " + std::to_string(parent) + " is outside -1.." +
+               std::to_string(kMaxParent) + ", the node numbers a parent can name");
     }
     model.parents[i] = static_cast<std::uint8_t>(parent);
   }
@@ -144,7 +144,8 @@ void FillReference(TextFile& file, ReferenceModel& out) {
       if (found == materialIndex.end()) {
         if (out.materialNames.size() == kMaxMaterials) {
           Fail(kErrorRange, site::kReferenceLimits,
-               WhereInFile(file) + "the model names more than 255 different materials");
+               WhereInFile(file) + "the model names more than " + std::to_string(kMaxMaterials) +
+                   " different materials");
         }
         out.materialNames.emplace_back(name);
         found = materialIndex
@@ -159,10 +160,10 @@ void FillReference(TextFile& file, ReferenceModel& out) {
       std::string_view line = ReadDataLine(file, "a vertex line", kSite);
       const std::int32_t bone =
           ParseIntegerField(ParseRealFields(line, file.data, values, 8), file.data);
-      if (bone < 0 || bone > 255) {
+      if (bone < 0 || bone > kMaxBone) {
         Fail(kErrorRange, site::kReferenceLimits,
-             WhereInFile(file) + "vertex node " + std::to_string(bone) +
-                 " is outside 0..255, the node numbers a vertex can name");
+             WhereInFile(file) + "vertex node " + std::to_string(bone) + " is outside 0.." +
+                 std::to_string(kMaxBone) + ", the node numbers a vertex can name");
       }
       VertexRecord& corner = model.vertices[3 * t + static_cast<std::uint32_t>(j)];
       corner.bone = static_cast<std::uint8_t>(bone);

@@ -2,13 +2,11 @@
 
 #include <string>
 
+#include "model/ContainerBytes.hpp"
 #include "model/ReferenceModel.hpp"
 #include "text/Lines.hpp"
 
 namespace rigport {
-
-inline constexpr std::uint32_t kMaxTriangles = 21845;  // 3 corners each in a 16-bit count
-inline constexpr std::uint32_t kMaxMaterials = 255;    // indices 0..254; 255 means "same"
 
 // Reads an SMD reference model in two passes: counting, then filling tables
 // allocated once at their final size. Equal corners are welded and distinct

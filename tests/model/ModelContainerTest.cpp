@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "model/ModelContainer.hpp"
 #include "base/RunError.hpp"
+#include "model/ModelContainer.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "support/TestSupport.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "model/Records.hpp"
 #include "base/Blocks.hpp"
+#include "model/Records.hpp"
 
 namespace rigport {
 namespace {

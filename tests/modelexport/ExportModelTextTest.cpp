@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "modelexport/ExportModelText.hpp"
 #include "base/RunError.hpp"
+#include "modelexport/ExportModelText.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport::test {

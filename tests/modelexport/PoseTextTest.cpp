@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "modelexport/PoseText.hpp"
 #include "base/Files.hpp"
+#include "modelexport/PoseText.hpp"
 #include "support/TestSupport.hpp"
 #include "text/RealToText.hpp"
 
