@@ -76,10 +76,7 @@ void ExportAnimationText(PoseTable& animation, const std::string& path) {
          " nodes but the animation has " + std::to_string(nodes) +
          ": it may hold the skeleton of another model");
   }
-  if (out.CutLines() > 0) {
-    Warn(std::to_string(out.CutLines()) +
-         " output lines were longer than 255 characters and were cut");
-  }
+  WarnCutLines(out.CutLines());
 }
 
 }  // namespace rigport

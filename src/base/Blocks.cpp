@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace rigport {
 namespace {
@@ -35,7 +34,6 @@ struct Mapped {
 };
 constexpr int kMappedMax = 64;
 
-std::mutex mappedLock;
 Mapped mappedBlocks[kMappedMax];
 int mappedCount = 0;
 
@@ -62,7 +60,6 @@ char* MapFresh(std::size_t mapped) {
 // A kept block more than twice as large is left for a larger request (the
 // second pass over a file must not find its block taken by a table).
 char* ObtainMapped(std::size_t mapped, std::size_t size, bool& fresh) {
-  std::lock_guard<std::mutex> guard(mappedLock);
   int best = -1;
   for (int i = 0; i < mappedCount; ++i) {
     const Mapped& block = mappedBlocks[i];
@@ -122,21 +119,15 @@ void* ObtainClearedBlock(std::size_t size) {
 
 void GiveBackBlock(void* block) {
   if (block == nullptr) return;
-  {
-    std::lock_guard<std::mutex> guard(mappedLock);
-    if (Mapped* mapped = FindMapped(block)) {
-      mapped->kept = true;
-      return;
-    }
+  if (Mapped* mapped = FindMapped(block)) {
+    mapped->kept = true;
+    return;
   }
   std::free(static_cast<char*>(block) - kHeaderSize);
 }
 
 std::size_t BlockSize(const void* block) {
-  {
-    std::lock_guard<std::mutex> guard(mappedLock);
-    if (const Mapped* mapped = FindMapped(block)) return mapped->size;
-  }
+  if (const Mapped* mapped = FindMapped(block)) return mapped->size;
   return reinterpret_cast<const Header*>(static_cast<const char*>(block) - kHeaderSize)->size;
 }
 

@@ -4,7 +4,8 @@
 // cost as much as the parsing. Large blocks are mapped in 2 MiB pages where
 // the kernel offers them (one fault per 2 MiB instead of per 4 KiB), and a
 // block given back is kept for the next request, so the second reading pass
-// and the container read-back reuse memory that is already mapped.
+// and the container read-back reuse memory that is already mapped. The list
+// of blocks is not locked: one thread per process uses it.
 #pragma once
 
 #include <cstddef>

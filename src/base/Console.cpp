@@ -13,10 +13,6 @@ void PrintLine(std::string_view line) {
   pendingStdout += "\r\n";
 }
 
-void PrintRaw(std::string_view bytes) {
-  pendingStdout += bytes;
-}
-
 std::string TakeStdout() {
   std::string out;
   out.swap(pendingStdout);

@@ -9,8 +9,6 @@ namespace rigport {
 
 // Appends a line and CR LF to the pending standard output.
 void PrintLine(std::string_view line);
-// Appends raw bytes to the pending standard output.
-void PrintRaw(std::string_view bytes);
 // Takes the pending standard output, leaving it empty.
 std::string TakeStdout();
 

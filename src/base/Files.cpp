@@ -102,11 +102,6 @@ FileBytes ReadWholeFile(const std::string& path, std::uint32_t site) {
   return bytes;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 OutputFile::OutputFile(std::string path, std::uint32_t site) : path_(std::move(path)), site_(site) {
   buffer_ = static_cast<char*>(ObtainBlock(kFirstOutputBuffer));
   if (buffer_ == nullptr) Fail(kErrorNoMemory, site_, "out of memory for \"" + path_ + "\"");

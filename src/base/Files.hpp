@@ -43,9 +43,6 @@ class FileBytes {
 // Reads a whole file; a directory is refused as access denied (5).
 FileBytes ReadWholeFile(const std::string& path, std::uint32_t site);
 
-// True when the path names an existing file (of any kind).
-bool FileExists(const std::string& path);
-
 // A file created or truncated for writing, with one large buffer.
 class OutputFile {
  public:

@@ -39,16 +39,10 @@ MaterialFields SplitMaterialList(const ModelRecord& model) {
   return fields;
 }
 
-}  // namespace
-
-void ExportModelText(ModelRecord& model, const std::string& path) {
-  const ScaleSettings scale = ReadScaleFile(site::kScaleFile);
-  const float positionScale = scale.positionScale;
-  CheckCorners(model);
-
-  OutputFile mesh(path, site::kMeshText);
-  OutputFile skeleton(kSkeletonFileName, site::kSkeletonText);
-  LineWriter cache(skeleton);
+// The skeleton text: the node list, then the base pose as one frame. A
+// positive fix switch zeroes node 0's y first and prints "fixed".
+void WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale, OutputFile& skeleton,
+                       LineWriter& cache) {
   cache.WriteLine("nodes");
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
     cache.Begin();
@@ -68,11 +62,14 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
     PrintLine("fixed");
   }
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
-    WritePoseLine(cache, i, model.positions[i], model.rotations[i], positionScale);
+    WritePoseLine(cache, i, model.positions[i], model.rotations[i], scale.positionScale);
   }
   skeleton.Flush();
+}
 
-  LineWriter out(mesh);
+// The mesh text: the welded vertices, three lines each, then the faces,
+// twelve lines each.
+void WriteMeshText(const ModelRecord& model, float positionScale, LineWriter& out) {
   out.WriteLine("verts");
   out.Begin();
   out.AddInteger(model.vertexCount);
@@ -117,12 +114,23 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
       out.End();
     }
   }
+}
+
+}  // namespace
+
+void ExportModelText(ModelRecord& model, const std::string& path) {
+  const ScaleSettings scale = ReadScaleFile(site::kScaleFile);
+  CheckCorners(model);
+
+  OutputFile mesh(path, site::kMeshText);
+  OutputFile skeleton(kSkeletonFileName, site::kSkeletonText);
+  LineWriter cache(skeleton);
+  WriteSkeletonText(model, scale, skeleton, cache);
+  LineWriter out(mesh);
+  WriteMeshText(model, scale.positionScale, out);
   skeleton.Close();
   mesh.Close();
-  const std::size_t cut = cache.CutLines() + out.CutLines();
-  if (cut > 0) {
-    Warn(std::to_string(cut) + " output lines were longer than 255 characters and were cut");
-  }
+  WarnCutLines(cache.CutLines() + out.CutLines());
 }
 
 }  // namespace rigport

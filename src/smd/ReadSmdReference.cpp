@@ -60,54 +60,10 @@ std::uint64_t CornerHash(const VertexRecord& v) {
   return h ^ (h >> 29) ^ (h >> 47);
 }
 
-// Welds equal corners (order of first appearance, `bone` of the first) and
-// points every triangle corner at its welded vertex. A slot holds the welded
-// index plus 1 (0: empty) and 16 more bits of the hash, so that a probe past
-// another corner rarely has to load that corner to see it differs.
-void WeldCorners(ReferenceModel& out) {
-  const std::uint32_t corners = out.model.vertexCount;
-  std::uint32_t capacity = 16;
-  while (capacity < corners * 2u) capacity <<= 1;
-  std::vector<std::uint32_t> slots(capacity, 0);
-  const VertexRecord* source = out.model.vertices;
-  VertexRecord* welded = out.welded.vertices;
-  std::uint32_t weldedCount = 0;
-  // Slots are touched in random order; the slot of a corner a few places
-  // ahead is fetched while this one is placed.
-  constexpr std::uint32_t kAhead = 8;
-  std::uint64_t ahead[kAhead];
-  for (std::uint32_t i = 0; i < kAhead && i < corners; ++i) ahead[i] = CornerHash(source[i]);
-  for (std::uint32_t i = 0; i < corners; ++i) {
-    const VertexRecord& corner = source[i];
-    const std::uint64_t hash = ahead[i % kAhead];
-    if (i + kAhead < corners) {
-      const std::uint64_t next = CornerHash(source[i + kAhead]);
-      ahead[i % kAhead] = next;
-      __builtin_prefetch(&slots[static_cast<std::uint32_t>(next) & (capacity - 1)]);
-    }
-    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 48) << 16;
-    std::uint32_t slot = static_cast<std::uint32_t>(hash) & (capacity - 1);
-    std::uint32_t index;
-    for (;;) {
-      const std::uint32_t held = slots[slot];
-      if (held == 0) {
-        index = weldedCount++;
-        slots[slot] = tag | (index + 1);  // at most 65535 corners: index + 1 fits 16 bits
-        welded[index] = corner;
-        break;
-      }
-      index = (held & 0xFFFFu) - 1;
-      if ((held & 0xFFFF0000u) == tag && SameCorner(welded[index], corner)) break;
-      slot = (slot + 1) & (capacity - 1);
-    }
-    out.model.triangles[i / 3].corners[i % 3] = static_cast<std::uint16_t>(index);
-  }
-  out.welded.vertexCount = static_cast<std::uint16_t>(weldedCount);
-}
-
-void FillReference(TextFile& file, ReferenceModel& out) {
+// The node lines: the parent of each, the low 8 bits of field 3 split at
+// double quotes.
+void FillParents(TextFile& file, ModelRecord& model) {
   constexpr std::uint32_t kSite = site::kReferenceFillingPass;
-  ModelRecord& model = out.model;
   SearchKeyword(file, "nodes", kSite);
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a node line", kSite);
@@ -119,19 +75,30 @@ void FillReference(TextFile& file, ReferenceModel& out) {
     }
     model.parents[i] = static_cast<std::uint8_t>(parent);
   }
+}
 
+// The base pose: the nodeCount lines after "time 0", one per node in order.
+void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) {
+  constexpr std::uint32_t kSite = site::kReferenceFillingPass;
   SearchKeyword(file, "time 0", kSite);
-  float values[8];
-  for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
+  float values[6];
+  for (std::uint32_t i = 0; i < nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a pose line of \"time 0\"", kSite);
     ParseRealFields(line, file.data, values, 6);
-    out.skeleton.positions[i] = {values[0], values[1], values[2]};
-    out.skeleton.rotations[i] = {values[3], values[4], values[5]};
+    skeleton.positions[i] = {values[0], values[1], values[2]};
+    skeleton.rotations[i] = {values[3], values[4], values[5]};
   }
+}
 
+// The triangles: a material line and three vertex lines each, into the
+// corner table, with the distinct material names listed.
+void FillTriangles(TextFile& file, ReferenceModel& out) {
+  constexpr std::uint32_t kSite = site::kReferenceFillingPass;
+  ModelRecord& model = out.model;
   SearchKeyword(file, "triangles", kSite);
   std::unordered_map<std::string_view, std::uint8_t> materialIndex;
   std::string_view previousName;
+  float values[8];
   for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
     TriangleRecord& triangle = model.triangles[t];
     const std::string_view name = Trim(ReadDataLine(file, "a material line", kSite));
@@ -197,16 +164,59 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
 
 }  // namespace
 
+// Welds equal corners (order of first appearance, `bone` of the first) and
+// points every triangle corner at its welded vertex. A slot holds the welded
+// index plus 1 (0: empty) and 16 more bits of the hash, so that a probe past
+// another corner rarely has to load that corner to see it differs.
+void WeldSmdCorners(ReferenceModel& out) {
+  const std::uint32_t corners = out.model.vertexCount;
+  std::uint32_t capacity = 16;
+  while (capacity < corners * 2u) capacity <<= 1;
+  std::vector<std::uint32_t> slots(capacity, 0);
+  const VertexRecord* source = out.model.vertices;
+  VertexRecord* welded = out.welded.vertices;
+  std::uint32_t weldedCount = 0;
+  // Slots are touched in random order; the slot of a corner a few places
+  // ahead is fetched while this one is placed.
+  constexpr std::uint32_t kAhead = 8;
+  std::uint64_t ahead[kAhead];
+  for (std::uint32_t i = 0; i < kAhead && i < corners; ++i) ahead[i] = CornerHash(source[i]);
+  for (std::uint32_t i = 0; i < corners; ++i) {
+    const VertexRecord& corner = source[i];
+    const std::uint64_t hash = ahead[i % kAhead];
+    if (i + kAhead < corners) {
+      const std::uint64_t next = CornerHash(source[i + kAhead]);
+      ahead[i % kAhead] = next;
+      __builtin_prefetch(&slots[static_cast<std::uint32_t>(next) & (capacity - 1)]);
+    }
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 48) << 16;
+    std::uint32_t slot = static_cast<std::uint32_t>(hash) & (capacity - 1);
+    std::uint32_t index;
+    for (;;) {
+      const std::uint32_t held = slots[slot];
+      if (held == 0) {
+        index = weldedCount++;
+        slots[slot] = tag | (index + 1);  // at most 65535 corners: index + 1 fits 16 bits
+        welded[index] = corner;
+        break;
+      }
+      index = (held & 0xFFFFu) - 1;
+      if ((held & 0xFFFF0000u) == tag && SameCorner(welded[index], corner)) break;
+      slot = (slot + 1) & (capacity - 1);
+    }
+    out.model.triangles[i / 3].corners[i % 3] = static_cast<std::uint16_t>(index);
+  }
+  out.welded.vertexCount = static_cast<std::uint16_t>(weldedCount);
+}
+
 void CountSmdReference(TextFile& countingPass, ReferenceModel& out) {
   AllocateReference(CountReference(countingPass), out);
 }
 
 void FillSmdReference(TextFile& fillingPass, ReferenceModel& out) {
-  FillReference(fillingPass, out);
-}
-
-void WeldSmdCorners(ReferenceModel& out) {
-  WeldCorners(out);
+  FillParents(fillingPass, out.model);
+  FillBasePose(fillingPass, out.model.nodeCount, out.skeleton);
+  FillTriangles(fillingPass, out);
 }
 
 void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceModel& out) {
@@ -216,6 +226,8 @@ void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceMo
 }
 
 void ReadSmdReference(const std::string& path, ReferenceModel& out) {
+  // The tables are obtained once the counting pass has given its block back,
+  // which the filling pass then takes again, already mapped.
   Counts counts;
   {
     TextFile counting = OpenTextFile(path, site::kReferenceCountingPass);
@@ -223,8 +235,8 @@ void ReadSmdReference(const std::string& path, ReferenceModel& out) {
   }
   AllocateReference(counts, out);
   TextFile filling = OpenTextFile(path, site::kReferenceFillingPass);
-  FillReference(filling, out);
-  WeldCorners(out);
+  FillSmdReference(filling, out);
+  WeldSmdCorners(out);
 }
 
 }  // namespace rigport

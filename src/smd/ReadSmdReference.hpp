@@ -16,8 +16,8 @@ void ReadSmdReference(const std::string& path, ReferenceModel& out);
 // The same on a file already in memory, read twice (tests, fuzzing).
 void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceModel& out);
 
-// The three stages of the in-memory read, apart so that each can be timed:
-// count and allocate, fill the tables, weld the corners.
+// The three stages of a read: count and allocate, fill the tables (node
+// parents, base pose, triangles), weld the corners.
 void CountSmdReference(TextFile& countingPass, ReferenceModel& out);
 void FillSmdReference(TextFile& fillingPass, ReferenceModel& out);
 void WeldSmdCorners(ReferenceModel& out);

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "base/Console.hpp"
 #include "base/Files.hpp"
 #include "text/Lines.hpp"
 #include "text/RealToText.hpp"
@@ -41,10 +43,6 @@ class LineWriter {
     } else {
       overflow_ = true;
     }
-  }
-  void AddReal(long double value) {
-    length_ += RealToText(value, line_ + length_);
-    Clamp();
   }
   void AddReal(double value) {
     length_ += RealToText(value, line_ + length_);
@@ -85,5 +83,13 @@ class LineWriter {
   bool overflow_ = false;
   std::size_t cutLines_ = 0;
 };
+
+// The one warning about cut lines, for all the writers of a run together.
+inline void WarnCutLines(std::size_t cutLines) {
+  if (cutLines > 0) {
+    Warn(std::to_string(cutLines) + " output lines were longer than " + std::to_string(kMaxLine) +
+         " characters and were cut");
+  }
+}
 
 }  // namespace rigport
