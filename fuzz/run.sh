@@ -18,6 +18,14 @@ CXX=${CXX:-clang++} cmake -S "$here" -B "$build" $generator >/dev/null
 cmake --build "$build" --target all rigport
 "$here/make-seeds.sh" "$build"
 
+# The text targets get the SMD tokens as a dictionary; the container targets
+# read bytes, not text.
+dict_for() {
+  case $1 in
+    Smd* | TextRules | ModelExport | AnimationExport) echo "-dict=$here/smd.dict" ;;
+  esac
+}
+
 max_len() {
   case $1 in
     Smd*) echo 32768 ;;
@@ -47,7 +55,7 @@ for t in $targets; do
   set -- "$here/corpus-$t"
   [ -d "$here/regressions/$t" ] && set -- "$@" "$here/regressions/$t"
   "$build/fuzz_$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-    -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$artifacts/$t/" \
+    -max_len="$(max_len "$t")" $(dict_for "$t") -print_final_stats=1 -artifact_prefix="$artifacts/$t/" \
     "$@" > "$artifacts/logs/$t.log" 2>&1 &
   echo $! > "$scratch/$t.pid"
 done

@@ -124,15 +124,34 @@ TEST(AnimationContainer, ReadBackErrors) {
       {"255 x 257 entries fit", Header(255, 257), kErrorShortRead},  // fits, then runs short
       {"256 x 256 entries", Header(256, 256), kErrorRange},
       {"65535 x 65535 entries", Header(65535, 65535), kErrorRange},
-      {"empty file", "", kErrorShortRead},
-      {"header cut", whole.substr(0, 16), kErrorShortRead},
-      {"positions cut", whole.substr(0, 17 + 47), kErrorShortRead},
-      {"rotations cut", whole.substr(0, whole.size() - 1), kErrorShortRead},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadErrorNumber(dir, c.bytes), c.number) << c.name;
   }
   EXPECT_EQ(ReadErrorNumber(dir, whole), 0);
+}
+
+TEST(AnimationContainer, EveryPrefixIsAFailedReadNamingThePartCut) {
+  test::TempDir dir;
+  PoseTable source;
+  FillTable(source, 2, 2);
+  const std::string whole = EncodeAnimationContainer(source);
+  ASSERT_EQ(whole.size(), 17u + 2 * 4 * 12);
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    const char* part = size < 17        ? "the container header"
+                       : size < 17 + 48 ? "the positions"
+                                        : "the rotations";
+    dir.Write("anim.bin", whole.substr(0, size));
+    PoseTable animation;
+    try {
+      ReadAnimationContainer(dir.PathOf("anim.bin"), animation);
+      ADD_FAILURE() << "read " << size << " bytes";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.Number(), kErrorShortRead) << size;
+      EXPECT_NE(error.Detail().find(std::string(" bytes short of ") + part), std::string::npos)
+          << size << ": " << error.Detail();
+    }
+  }
 }
 
 }  // namespace

@@ -157,26 +157,43 @@ TEST(ModelContainer, ReadBackRestoresTheModelAndAcceptsAnySignature) {
             "skin|");
 }
 
-TEST(ModelContainer, ShortContainerIsAFailedRead) {
+TEST(ModelContainer, EveryPrefixIsAFailedReadNamingThePartCut) {
   TempDir dir;
   ReferenceModel m;
   ReadText(kWorkedModel, m);
   const std::string bytes = EncodeModelContainer(m, true);
-  // A mode-o container read as mode r, and cuts at several places, all run short.
-  for (std::size_t size :
-       {std::size_t{0}, std::size_t{12}, std::size_t{20}, std::size_t{100}, std::size_t{488}}) {
+  // The parts in file order, with their sizes for the worked model: 4 welded
+  // vertices, 2 triangles, 2 nodes.
+  const struct {
+    const char* name;
+    std::size_t size;
+  } parts[] = {{"the container header", 13 + 8}, {"the vertices", 4 * 25},
+               {"the triangles", 2 * 31},        {"the parents", 2},
+               {"the node positions", 2 * 12},   {"the node rotations", 2 * 12},
+               {"the material list", 256}};
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size;
+  ASSERT_EQ(bytes.size(), total);
+  std::size_t partStart = 0;
+  std::size_t part = 0;
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    while (size >= partStart + parts[part].size) partStart += parts[part++].size;
     dir.Write("model.bin", bytes.substr(0, size));
     ModelRecord back;
     try {
       ReadModelContainer(dir.PathOf("model.bin"), back);
       ADD_FAILURE() << "read " << size << " bytes";
     } catch (const RunError& error) {
-      EXPECT_EQ(error.Number(), 100) << size;
-      EXPECT_NE(error.Detail().find("bytes short of"), std::string::npos) << error.Detail();
+      EXPECT_EQ(error.Number(), kErrorShortRead) << size;
+      const std::string expected = " bytes short of " + std::string(parts[part].name);
+      EXPECT_NE(error.Detail().find(expected), std::string::npos) << size << ": " << error.Detail();
     }
   }
-  dir.Write("model.bin", EncodeModelContainer(m, false));
+  dir.Write("model.bin", bytes);
   ModelRecord back;
+  EXPECT_NO_THROW(ReadModelContainer(dir.PathOf("model.bin"), back));
+  // A mode-o container read as mode r runs short too.
+  dir.Write("model.bin", EncodeModelContainer(m, false));
   EXPECT_THROW(ReadModelContainer(dir.PathOf("model.bin"), back), RunError);
 }
 
