@@ -8,6 +8,7 @@
 # runs every command RUNS times, interleaved so that noise hits all alike.
 # Prints a Markdown table of medians. Installs nothing: assimp is timed only
 # when the `assimp` command is present (Debian: apt-get install assimp-utils).
+# OLD=BINARY also times an older rigport on the two models, before and after.
 set -euo pipefail
 
 RUNS=${1:-15}
@@ -16,7 +17,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_BENCH=ON \
   -DRIGPORT_TESTS=OFF > /dev/null
-cmake --build "$BUILD" --target rigport GenerateSmd IoFloor > /dev/null
+cmake --build "$BUILD" --target rigport GenerateSmd GenerateCollidingSmd IoFloor > /dev/null
 RIGPORT=$BUILD/src/rigport
 FLOOR=$BUILD/bench/IoFloor
 
@@ -24,6 +25,8 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/rigport-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 "$BUILD/bench/GenerateSmd" "$WORK" 1
+# Corners crafted to collide in the unkeyed corner hash of ce36b70.
+"$BUILD/bench/GenerateCollidingSmd" "$WORK"
 
 # The bytes each run writes: its container (what the output file holds when
 # the export stops at a missing scale.txt), then the text files.
@@ -51,9 +54,14 @@ elapsed() {
   echo $(( (${t1/./} - ${t0/./}) ))
 }
 
-declare -a T_R T_S T_FR T_FS T_A
+declare -a T_R T_S T_FR T_FS T_A T_C T_OR T_OC
 for (( i = 0; i < RUNS; i++ )); do
   T_R+=( "$(elapsed "$RIGPORT" r big_ref.smd ref.txt)" )
+  T_C+=( "$(elapsed "$RIGPORT" r colliding_ref.smd coll.txt)" )
+  if [[ -n ${OLD:-} ]]; then
+    T_OR+=( "$(elapsed "$OLD" r big_ref.smd ref.txt)" )
+    T_OC+=( "$(elapsed "$OLD" r colliding_ref.smd coll.txt)" )
+  fi
   T_S+=( "$(elapsed "$RIGPORT" s big_anim.smd anim.txt)" )
   T_FR+=( "$(elapsed "$FLOOR" big_ref.smd floor_ref.txt "$REF_OUT")" )
   T_FS+=( "$(elapsed "$FLOOR" big_anim.smd floor_anim.txt "$ANIM_OUT")" )
@@ -81,3 +89,16 @@ else
   echo "| r big_ref.smd | $(ms "$R") | $(ms "$FR") | $(ratio "$R" "$FR") | not installed | - |"
 fi
 echo "| s big_anim.smd | $(ms "$S") | $(ms "$FS") | $(ratio "$S" "$FS") | - | - |"
+C=$(median "${T_C[@]}")
+echo
+echo "Welding against crafted collisions (every corner in one slot of the old unkeyed hash):"
+echo
+echo "| run | rigport (ms) | / r big_ref.smd |"
+echo "|---|---|---|"
+echo "| r big_ref.smd | $(ms "$R") | 1.00 |"
+echo "| r colliding_ref.smd | $(ms "$C") | $(ratio "$C" "$R") |"
+if [[ -n ${OLD:-} ]]; then
+  OR=$(median "${T_OR[@]}"); OC=$(median "${T_OC[@]}")
+  echo "| r big_ref.smd, $OLD | $(ms "$OR") | $(ratio "$OR" "$R") |"
+  echo "| r colliding_ref.smd, $OLD | $(ms "$OC") | $(ratio "$OC" "$R") |"
+fi

@@ -61,6 +61,9 @@ void ExportAnimationText(PoseTable& animation, const std::string& path) {
     out.WriteLine("");
     out.WriteLine("frame");
     if (fix) {
+      // The frame's text so far is in the file before "fixed" is told, so a
+      // write that fails stops the run ahead of the next "fixed".
+      file.Flush();
       animation.positions[frame * nodes].y = 0.0f;
       PrintLine("fixed");
     }

@@ -19,12 +19,35 @@ std::string TakeStdout() {
   return out;
 }
 
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+void PrintErrorLine(std::string_view text) {
+  const std::string line = "rigport: " + EscapeControls(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 void Warn(std::string_view text) {
   if (!warningsEnabled) return;
-  std::string line = "rigport: warning: ";
-  line += text;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  PrintErrorLine("warning: " + std::string(text));
 }
 
 void SetWarningsEnabled(bool enabled) {

@@ -12,7 +12,14 @@ void PrintLine(std::string_view line);
 // Takes the pending standard output, leaving it empty.
 std::string TakeStdout();
 
-// One line on standard error: "rigport: warning: <text>".
+// The text with control characters (bytes below 32, and 127) written as \n,
+// \t or \xNN, so that a file name holding one cannot break a line in two.
+std::string EscapeControls(std::string_view text);
+
+// One line on standard error: "rigport: <text>", text escaped.
+void PrintErrorLine(std::string_view text);
+
+// One line on standard error: "rigport: warning: <text>", text escaped.
 void Warn(std::string_view text);
 // Tests and fuzz targets silence warnings; the program leaves them on.
 void SetWarningsEnabled(bool enabled);

@@ -21,12 +21,33 @@ namespace {
 constexpr std::size_t kFirstOutputBuffer = std::size_t{1} << 16;
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 
-int OpenForReading(const std::string& path, std::uint32_t site) {
+[[noreturn]] void FailNotRegular(std::uint32_t site, const std::string& path) {
+  Fail(kErrorAccessDenied, site,
+       "cannot open \"" + path + "\": it is not a regular file (a pipe, socket or device)");
+}
+
+// A failed open of a socket, or of a FIFO without a reader, says ENXIO;
+// those are refused as what they are.
+[[noreturn]] void FailOpen(int err, std::uint32_t site, std::string_view action,
+                           const std::string& path) {
+  struct stat st;
+  if (err == ENXIO && ::stat(path.c_str(), &st) == 0 &&
+      (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    FailNotRegular(site, path);
+  }
+  FailFile(err, site, action, path);
+}
+
+// Opens without blocking, so that a FIFO cannot stall the open, and checks
+// the type on the descriptor itself: what was checked is what is read.
+// Text inputs must be regular files: a FIFO would stall the read, a device
+// such as /dev/zero never end. A directory is refused as access denied.
+int OpenForReading(const std::string& path, std::uint32_t site, bool regularOnly) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) FailFile(errno, site, "open", path);
+  if (fd < 0) FailOpen(errno, site, "open", path);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
@@ -37,6 +58,14 @@ int OpenForReading(const std::string& path, std::uint32_t site) {
     ::close(fd);
     FailFile(EISDIR, site, "open", path);
   }
+  if (regularOnly && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    FailNotRegular(site, path);
+  }
+  // Blocking again for the reads: a device opened for reading back behaves
+  // as it always did.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -64,7 +93,10 @@ void FileBytes::Swap(FileBytes& other) noexcept {
 }
 
 FileBytes ReadWholeFile(const std::string& path, std::uint32_t site) {
-  int fd = OpenForReading(path, site);
+  return ReadWholeDescriptor(OpenForReading(path, site, true), path, site);
+}
+
+FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t site) {
   FileBytes bytes;
   struct stat st;
   std::size_t chunk = 1 << 16;
@@ -106,15 +138,29 @@ OutputFile::OutputFile(std::string path, std::uint32_t site) : path_(std::move(p
   buffer_ = static_cast<char*>(ObtainBlock(kFirstOutputBuffer));
   if (buffer_ == nullptr) Fail(kErrorNoMemory, site_, "out of memory for \"" + path_ + "\"");
   capacity_ = kFirstOutputBuffer;
+  // Without blocking: a FIFO with no reader then fails at once (ENXIO), and
+  // one with a reader is refused below, before anything is written to it.
   do {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     int err = errno;
     GiveBackBlock(buffer_);
     buffer_ = nullptr;
-    FailFile(err, site_, "create", path_);
+    FailOpen(err, site_, "create", path_);
   }
+  // Character devices stay allowed (/dev/null takes everything, /dev/full
+  // refuses it); pipes and sockets would stall or take a run's bytes away.
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+    GiveBackBlock(buffer_);
+    buffer_ = nullptr;
+    FailNotRegular(site_, path_);
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 OutputFile::~OutputFile() {
@@ -199,7 +245,7 @@ void OutputFile::Close() {
 
 BinaryInput::BinaryInput(std::string path, std::uint32_t site, std::uint32_t shortReadSite)
     : path_(std::move(path)), site_(site), shortReadSite_(shortReadSite) {
-  fd_ = OpenForReading(path_, site_);
+  fd_ = OpenForReading(path_, site_, false);
 }
 
 BinaryInput::~BinaryInput() {

@@ -32,7 +32,7 @@ class FileBytes {
   std::size_t capacity() const { return capacity_; }
 
  private:
-  friend FileBytes ReadWholeFile(const std::string& path, std::uint32_t site);
+  friend FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t site);
   void Swap(FileBytes& other) noexcept;
 
   char* data_ = nullptr;
@@ -40,8 +40,14 @@ class FileBytes {
   std::size_t capacity_ = 0;
 };
 
-// Reads a whole file; a directory is refused as access denied (5).
+// Reads a whole text input. It must be a regular file: a directory, FIFO,
+// socket or device is refused as access denied (5), without blocking.
 FileBytes ReadWholeFile(const std::string& path, std::uint32_t site);
+
+// Reads an open descriptor to its end and closes it: one block of the file's
+// size when fstat knows it, grown block by block otherwise (procfs files
+// report size 0; a file may grow while it is read).
+FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t site);
 
 // A file created or truncated for writing, with one large buffer.
 class OutputFile {

@@ -40,9 +40,12 @@ MaterialFields SplitMaterialList(const ModelRecord& model) {
 }
 
 // The skeleton text: the node list, then the base pose as one frame. A
-// positive fix switch zeroes node 0's y first and prints "fixed".
-void WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale, OutputFile& skeleton,
-                       LineWriter& cache) {
+// positive fix switch zeroes node 0's y first and prints "fixed". Returns
+// the lines cut. (Each text has its line writer as a local, which the
+// compiler keeps in registers.)
+std::size_t WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale,
+                              OutputFile& skeleton) {
+  LineWriter cache(skeleton);
   cache.WriteLine("nodes");
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
     cache.Begin();
@@ -65,11 +68,13 @@ void WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale, OutputFil
     WritePoseLine(cache, i, model.positions[i], model.rotations[i], scale.positionScale);
   }
   skeleton.Flush();
+  return cache.CutLines();
 }
 
 // The mesh text: the welded vertices, three lines each, then the faces,
-// twelve lines each.
-void WriteMeshText(const ModelRecord& model, float positionScale, LineWriter& out) {
+// twelve lines each. Returns the lines cut.
+std::size_t WriteMeshText(const ModelRecord& model, float positionScale, OutputFile& mesh) {
+  LineWriter out(mesh);
   out.WriteLine("verts");
   out.Begin();
   out.AddInteger(model.vertexCount);
@@ -114,6 +119,7 @@ void WriteMeshText(const ModelRecord& model, float positionScale, LineWriter& ou
       out.End();
     }
   }
+  return out.CutLines();
 }
 
 }  // namespace
@@ -124,13 +130,11 @@ void ExportModelText(ModelRecord& model, const std::string& path) {
 
   OutputFile mesh(path, site::kMeshText);
   OutputFile skeleton(kSkeletonFileName, site::kSkeletonText);
-  LineWriter cache(skeleton);
-  WriteSkeletonText(model, scale, skeleton, cache);
-  LineWriter out(mesh);
-  WriteMeshText(model, scale.positionScale, out);
+  const std::size_t cut =
+      WriteSkeletonText(model, scale, skeleton) + WriteMeshText(model, scale.positionScale, mesh);
   skeleton.Close();
   mesh.Close();
-  WarnCutLines(cache.CutLines() + out.CutLines());
+  WarnCutLines(cut);
 }
 
 }  // namespace rigport

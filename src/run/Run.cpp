@@ -1,9 +1,11 @@
 #include "run/Run.hpp"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "anim/AnimationContainer.hpp"
@@ -14,6 +16,7 @@
 #include "model/ReferenceModel.hpp"
 #include "modelexport/ExportModelText.hpp"
 #include "modelexport/ScaleFile.hpp"
+#include "run/FileNames.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 
@@ -24,46 +27,31 @@ std::string Argument(int argc, const char* const* argv, int index) {
   return index < argc && argv[index] != nullptr ? std::string(argv[index]) : std::string();
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether path names the working directory's file `name`, existing or not.
-bool NamesWorkingFile(const std::string& path, const char* name) {
-  struct stat pathStat, nameStat;
-  if (::stat(path.c_str(), &pathStat) == 0 && ::stat(name, &nameStat) == 0) {
-    return SameFile(pathStat, nameStat);
-  }
-  const std::size_t slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base != name) return false;
-  if (slash == std::string::npos) return true;
-  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  struct stat dirStat, here;
-  return ::stat(dir.c_str(), &dirStat) == 0 && ::stat(".", &here) == 0 && SameFile(dirStat, here);
-}
-
-void CheckFileNames(const std::string& input, const std::string& output) {
-  if (input.empty()) {
-    Fail(kErrorMissingFile, site::kArguments, "no input file given; " + std::string(kUsageLine));
-  }
-  if (output.empty()) {
-    Fail(kErrorMissingFile, site::kArguments, "no output file given; " + std::string(kUsageLine));
-  }
-  struct stat inputStat, outputStat;
-  if (::stat(input.c_str(), &inputStat) == 0 && ::stat(output.c_str(), &outputStat) == 0 &&
-      SameFile(inputStat, outputStat)) {
-    Fail(kErrorAccessDenied, site::kSameFile,
-         "\"" + output + "\" is the input file; the output must be another file");
-  }
-  for (const char* name : {kSkeletonFileName, kScaleFileName}) {
-    if (NamesWorkingFile(output, name)) {
-      Fail(kErrorAccessDenied, site::kSameFile,
-           "\"" + output + "\" is the working directory's \"" + name +
-               "\", which rigport keeps for later runs; name another output file");
+// An exclusive lock on the working directory for the whole run, waited for:
+// two runs in one directory would mix their "cache.dat". Advisory, on the
+// directory itself, so no lock file is left behind; where the file system
+// refuses it, the run goes on without.
+class WorkingDirectoryLock {
+ public:
+  WorkingDirectoryLock() {
+    fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd_);
+      fd_ = -1;
+      return;
     }
   }
-}
+  ~WorkingDirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WorkingDirectoryLock(const WorkingDirectoryLock&) = delete;
+  WorkingDirectoryLock& operator=(const WorkingDirectoryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -96,9 +84,14 @@ int RunCommand(int argc, const char* const* argv) {
     PrintLine(kUsageLine);
     return 0;
   }
+  const RunMode runMode = mode == "r"   ? RunMode::kModel
+                          : mode == "o" ? RunMode::kModelOnly
+                                        : RunMode::kAnimation;
   const std::string input = Argument(argc, argv, 2);
   const std::string output = Argument(argc, argv, 3);
-  CheckFileNames(input, output);
+  std::optional<WorkingDirectoryLock> lock;
+  if (runMode != RunMode::kModelOnly) lock.emplace();
+  CheckFileNames(runMode, input, output);
   if (mode == "r") {
     ConvertModel(input, output, true);
   } else if (mode == "o") {

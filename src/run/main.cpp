@@ -1,5 +1,6 @@
 // rigport: SMD models and animations to mesh, skeleton and animation text.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,20 +17,24 @@ bool WriteStdout(const std::string& bytes) {
   errno = 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
   if (std::fflush(stdout) == 0 && written) return true;
-  std::fprintf(stderr, "rigport: cannot write standard output: %s\n",
-               errno != 0 ? std::strerror(errno) : "short write");
+  rigport::PrintErrorLine(std::string("cannot write standard output: ") +
+                          (errno != 0 ? std::strerror(errno) : "short write"));
   return false;
 }
 
 int Stop(const rigport::RunError& error) {
   WriteStdout(rigport::TakeStdout() + error.StopLine());
-  std::fprintf(stderr, "rigport: %s\n", error.Detail().c_str());
+  rigport::PrintErrorLine(error.Detail());
   return 4;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit, or to a closed pipe, then fails like
+  // any other write and ends in the error stop, instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     const int status = rigport::RunCommand(argc, argv);
     return WriteStdout(rigport::TakeStdout()) ? status : 4;

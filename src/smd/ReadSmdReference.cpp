@@ -1,6 +1,9 @@
 #include "smd/ReadSmdReference.hpp"
 
+#include <unistd.h>
+
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -50,14 +53,51 @@ bool SameCorner(const VertexRecord& a, const VertexRecord& b) {
          a.normal.z == b.normal.z;
 }
 
-std::uint64_t CornerHash(const VertexRecord& v) {
-  // Two 64-bit lanes of three keys each, folded once; cheap and well mixed.
-  const std::uint64_t a = (std::uint64_t{Canonical(v.position.x)} << 32) ^ Canonical(v.position.y);
-  const std::uint64_t b = (std::uint64_t{Canonical(v.position.z)} << 32) ^ Canonical(v.normal.x);
-  const std::uint64_t c = (std::uint64_t{Canonical(v.normal.y)} << 32) ^ Canonical(v.normal.z);
-  std::uint64_t h =
-      a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull;
-  return h ^ (h >> 29) ^ (h >> 47);
+__extension__ typedef unsigned __int128 U128;
+
+// The 128-bit product folded to 64 bits: every input bit reaches every
+// output bit, and not linearly.
+inline std::uint64_t Fold(std::uint64_t x, std::uint64_t y) {
+  const U128 p = static_cast<U128>(x) * y;
+  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+}
+
+// The corner hash is keyed with random bits drawn once per run: a file
+// crafted so that its corners collide under one key cannot know the next,
+// so no input makes welding quadratic. The welded result is the same under
+// every key (first-use order), so the key never shows in the output.
+struct HashKey {
+  std::uint64_t k[4];
+};
+
+HashKey ExpandKey(std::uint64_t seed) {
+  HashKey key{};
+  for (std::uint64_t& k : key.k) {
+    // splitmix64: distinct, well-spread words from one seed.
+    seed += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    k = z ^ (z >> 31);
+  }
+  return key;
+}
+
+std::uint64_t RunSeed() {
+  std::uint64_t seed = 0;
+  if (::getentropy(&seed, sizeof seed) != 0) {
+    // No entropy from the system: the clock and the stack's place still differ per run.
+    seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           reinterpret_cast<std::uintptr_t>(&seed);
+  }
+  return seed;
+}
+
+inline std::uint64_t CornerHash(const VertexRecord& v, const HashKey& key) {
+  const std::uint64_t a = (std::uint64_t{Canonical(v.position.x)} << 32) | Canonical(v.position.y);
+  const std::uint64_t b = (std::uint64_t{Canonical(v.position.z)} << 32) | Canonical(v.normal.x);
+  const std::uint64_t c = (std::uint64_t{Canonical(v.normal.y)} << 32) | Canonical(v.normal.z);
+  return Fold(Fold(a ^ key.k[0], b ^ key.k[1]) ^ key.k[2], c ^ key.k[3]);
 }
 
 // The node lines: the parent of each, the low 8 bits of field 3 split at
@@ -168,7 +208,8 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
 // points every triangle corner at its welded vertex. A slot holds the welded
 // index plus 1 (0: empty) and 16 more bits of the hash, so that a probe past
 // another corner rarely has to load that corner to see it differs.
-void WeldSmdCorners(ReferenceModel& out) {
+void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
+  const HashKey key = ExpandKey(hashSeed);
   const std::uint32_t corners = out.model.vertexCount;
   std::uint32_t capacity = 16;
   while (capacity < corners * 2u) capacity <<= 1;
@@ -180,12 +221,12 @@ void WeldSmdCorners(ReferenceModel& out) {
   // ahead is fetched while this one is placed.
   constexpr std::uint32_t kAhead = 8;
   std::uint64_t ahead[kAhead];
-  for (std::uint32_t i = 0; i < kAhead && i < corners; ++i) ahead[i] = CornerHash(source[i]);
+  for (std::uint32_t i = 0; i < kAhead && i < corners; ++i) ahead[i] = CornerHash(source[i], key);
   for (std::uint32_t i = 0; i < corners; ++i) {
     const VertexRecord& corner = source[i];
     const std::uint64_t hash = ahead[i % kAhead];
     if (i + kAhead < corners) {
-      const std::uint64_t next = CornerHash(source[i + kAhead]);
+      const std::uint64_t next = CornerHash(source[i + kAhead], key);
       ahead[i % kAhead] = next;
       __builtin_prefetch(&slots[static_cast<std::uint32_t>(next) & (capacity - 1)]);
     }
@@ -207,6 +248,11 @@ void WeldSmdCorners(ReferenceModel& out) {
     out.model.triangles[i / 3].corners[i % 3] = static_cast<std::uint16_t>(index);
   }
   out.welded.vertexCount = static_cast<std::uint16_t>(weldedCount);
+}
+
+void WeldSmdCorners(ReferenceModel& out) {
+  static const std::uint64_t seed = RunSeed();
+  WeldSmdCorners(out, seed);
 }
 
 void CountSmdReference(TextFile& countingPass, ReferenceModel& out) {

@@ -21,5 +21,8 @@ void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceMo
 void CountSmdReference(TextFile& countingPass, ReferenceModel& out);
 void FillSmdReference(TextFile& fillingPass, ReferenceModel& out);
 void WeldSmdCorners(ReferenceModel& out);
+// The same with the corner hash keyed by seed instead of the run's random key;
+// the result is the same for every seed.
+void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed);
 
 }  // namespace rigport

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,13 @@ std::string ReadFileBytes(const std::string& path) {
 
 RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
                      unsigned timeoutSeconds) {
+  RunOptions options;
+  options.timeoutSeconds = timeoutSeconds;
+  return RunRigport(dir, args, options);
+}
+
+RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
+                     const RunOptions& options) {
   TempDir capture;  // outside the working directory, so it lists only rigport's files
   const std::string outPath = capture.PathOf("stdout");
   const std::string errPath = capture.PathOf("stderr");
@@ -88,7 +96,13 @@ RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::alarm(timeoutSeconds);  // survives exec: a hang ends in SIGALRM
+    if (options.closeStdout) ::close(1);
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
+    ::alarm(options.timeoutSeconds);  // survives exec: a hang ends in SIGALRM
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -34,10 +34,18 @@ struct RunResult {
   std::string err;
 };
 
+struct RunOptions {
+  unsigned timeoutSeconds = 60;  // then SIGALRM ends the run
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes when not negative
+  bool closeStdout = false;      // start with standard output closed
+};
+
 // Runs the built rigport with args in dir as working directory, killed after
 // timeoutSeconds; standard output and error are captured outside dir.
 RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
                      unsigned timeoutSeconds = 60);
+RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
+                     const RunOptions& options);
 
 // The bytes "\r\nRunError #<number> at " that start every error stop line.
 std::string StopPrefix(int number);
