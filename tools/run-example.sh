@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds rigport and converts the bundled example model, then its animation.
+# Builds rigport alone (no tests, no rigkit) and converts the bundled example
+# model, then its animation. Needs only a C++ compiler, CMake and Ninja.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+bash tools/setup.sh build
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_TESTS=OFF >/dev/null
-cmake --build build/release
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DRIGPORT_TESTS=OFF -DRIGPORT_TOOLS=OFF -DRIGPORT_KIT=OFF >/dev/null
+cmake --build build/release --target rigport
 rigport="$PWD/build/release/src/rigport"
 
 work="out/example"
@@ -20,3 +22,4 @@ echo "converted in $PWD:"
 echo "  mesh text:       $PWD/lantern.txt"
 echo "  skeleton text:   $PWD/cache.dat"
 echo "  animation text:  $PWD/lantern_swing.txt"
+echo "rigport itself:    $rigport"
