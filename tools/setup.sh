@@ -12,6 +12,7 @@
 #   clang     clang++ (the fuzz build)
 #   fuzzer    clang's libFuzzer runtime
 #   valgrind  valgrind
+#   package   dpkg-deb and dpkg-shlibdeps (CPack's .deb, in .ci/run)
 # --check reports what is missing and installs nothing (exit 1 when anything is).
 # When something is missing and cannot be installed (no apt-get, neither root
 # nor sudo, no network), it says what and how to install it, and exits 1.
@@ -22,10 +23,10 @@ groups=()
 for arg in "$@"; do
   case "$arg" in
     --check) check_only=1 ;;
-    test | clang | fuzzer | valgrind) groups+=("$arg") ;;
+    test | clang | fuzzer | valgrind | package) groups+=("$arg") ;;
     build) ;;
     *)
-      echo "setup: unknown group \"$arg\" (groups: build test clang fuzzer valgrind)" >&2
+      echo "setup: unknown group \"$arg\" (groups: build test clang fuzzer valgrind package)" >&2
       exit 2
       ;;
   esac
@@ -143,6 +144,10 @@ probe() {
         fuzzer_runtime || need "$(fuzzer_package)" "clang's libFuzzer runtime (libclang_rt.fuzzer)"
         ;;
       valgrind) have_command valgrind || need valgrind "valgrind" ;;
+      package)
+        have_command dpkg-deb || need dpkg "dpkg-deb"
+        have_command dpkg-shlibdeps || need dpkg-dev "dpkg-shlibdeps"
+        ;;
     esac
   done
 }
