@@ -32,14 +32,28 @@ std::uint32_t CopySkeletonText(TextFile& cache, LineWriter& out) {
   return nodeLines;
 }
 
+// "cache.dat", which only a mode-r run makes: a first-time user needs to be
+// told so.
+TextFile OpenSkeletonText() {
+  try {
+    return OpenTextFile(kSkeletonFileName, site::kAnimationCache);
+  } catch (const RunError& error) {
+    if (error.Number() != kErrorMissingFile) throw;
+    Fail(error.Number(), error.Site(),
+         error.Detail() +
+             "; a mode-r run of the animation's model in this directory writes it (rigport r "
+             "MODEL.smd OUTPUT), then convert the animation again");
+  }
+}
+
 }  // namespace
 
 void ExportAnimationText(PoseTable& animation, const std::string& path) {
-  const ScaleSettings scale = ReadScaleFile(site::kScaleFile);
+  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, path);
   const float positionScale = scale.positionScale;
 
   OutputFile file(path, site::kAnimationText);
-  TextFile cache = OpenTextFile(kSkeletonFileName, site::kAnimationCache);
+  TextFile cache = OpenSkeletonText();
   LineWriter out(file);
   out.WriteLine("action");
   out.WriteLine("name");

@@ -40,6 +40,10 @@ std::string EscapeControls(std::string_view text) {
   return out;
 }
 
+void PrintToStderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void PrintErrorLine(std::string_view text) {
   const std::string line = "rigport: " + EscapeControls(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -16,6 +16,9 @@ std::string TakeStdout();
 // \t or \xNN, so that a file name holding one cannot break a line in two.
 std::string EscapeControls(std::string_view text);
 
+// Text on standard error as it is (the help).
+void PrintToStderr(std::string_view text);
+
 // One line on standard error: "rigport: <text>", text escaped.
 void PrintErrorLine(std::string_view text);
 

@@ -43,20 +43,43 @@ void PutModelContainer(const ReferenceModel& reference, bool withNodes,
   put(list, sizeof list);
 }
 
+// "FILE: line N: " for a warning about the name first seen on that line.
+std::string WhereName(const ReferenceModel& reference, std::size_t k) {
+  std::string where = reference.sourceName.empty() ? std::string() : reference.sourceName + ": ";
+  if (k < reference.materialLines.size()) {
+    where += "line " + std::to_string(reference.materialLines[k]) + ": ";
+  }
+  return where;
+}
+
 // The material list of the container, with the warnings about what it cannot hold.
 void ContainerMaterialList(const ReferenceModel& reference,
                            std::uint8_t (&list)[kMaterialListSize]) {
   std::size_t cutNames = 0;
-  BuildMaterialList(reference.materialNames, list, &cutNames);
+  const std::size_t firstLost = BuildMaterialList(reference.materialNames, list, &cutNames);
   if (cutNames > 0) {
-    Warn("the material list holds at most " + std::to_string(kMaterialListSize - 1) +
-         " characters; " + std::to_string(cutNames) + " of " +
-         std::to_string(reference.materialNames.size()) + " material names are cut or left out");
+    // The triangles that show a cut name, or none, in the mesh text.
+    const ModelRecord& model = reference.model;
+    std::size_t losing = 0;
+    std::uint32_t current = 0;
+    for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
+      if (model.triangles[t].material != kSameMaterial) current = model.triangles[t].material;
+      if (current >= firstLost && current < reference.materialNames.size() &&
+          !reference.materialNames[current].empty()) {
+        ++losing;
+      }
+    }
+    Warn(WhereName(reference, firstLost) + "the material list holds at most " +
+         std::to_string(kMaterialListSize - 1) + " characters; " + std::to_string(cutNames) +
+         " of " + std::to_string(reference.materialNames.size()) +
+         " material names are cut or left out, so " + std::to_string(losing) + " of " +
+         std::to_string(model.triangleCount) +
+         " triangles lose their material name or get a cut one in the mesh text");
   }
   for (std::size_t k = 0; k < reference.materialNames.size(); ++k) {
     if (reference.materialNames[k].empty()) {
       // Runs of "|" separate as one, so later names move up by one field.
-      Warn("material " + std::to_string(k) +
+      Warn(WhereName(reference, k) + "material " + std::to_string(k) +
            " has an empty name, which the material list cannot hold: its triangles and those "
            "of later materials are written with the names that follow it");
       break;
@@ -66,17 +89,21 @@ void ContainerMaterialList(const ReferenceModel& reference,
 
 }  // namespace
 
-void BuildMaterialList(const std::vector<std::string>& names,
-                       std::uint8_t (&list)[kMaterialListSize], std::size_t* cutNames) {
+std::size_t BuildMaterialList(const std::vector<std::string>& names,
+                              std::uint8_t (&list)[kMaterialListSize], std::size_t* cutNames) {
   std::memset(list, 0, sizeof list);
   std::size_t length = 0;
   std::size_t cut = 0;
-  for (const std::string& name : names) {
+  std::size_t firstCut = names.size();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string& name = names[k];
     const std::size_t room = kMaterialListSize - 1 - length;
     if (name.size() + 1 > room) {
       std::memcpy(list + 1 + length, name.data(), std::min(room, name.size()));
       length += std::min(room, name.size());
-      if (name.size() > room) ++cut;  // a name that just fits loses only its "|"
+      if (name.size() > room) {  // a name that just fits loses only its "|"
+        if (cut++ == 0) firstCut = k;
+      }
       continue;
     }
     std::memcpy(list + 1 + length, name.data(), name.size());
@@ -85,6 +112,7 @@ void BuildMaterialList(const std::vector<std::string>& names,
   }
   list[0] = static_cast<std::uint8_t>(length);
   if (cutNames) *cutNames = cut;
+  return firstCut;
 }
 
 std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes) {

@@ -13,9 +13,10 @@
 namespace rigport {
 
 // The material list: every name followed by "|", cut after 255 characters.
-// Sets *cutNames (when given) to how many names lost characters or were left out.
-void BuildMaterialList(const std::vector<std::string>& names,
-                       std::uint8_t (&list)[kMaterialListSize], std::size_t* cutNames);
+// Sets *cutNames (when given) to how many names lost characters or were left
+// out, and returns the index of the first of them (names.size() when none).
+std::size_t BuildMaterialList(const std::vector<std::string>& names,
+                              std::uint8_t (&list)[kMaterialListSize], std::size_t* cutNames);
 
 // The container bytes, with or without the node data.
 std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes);

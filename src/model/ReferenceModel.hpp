@@ -13,6 +13,8 @@ struct ReferenceModel {
   ModelRecord welded;                      // welded-vertex model: distinct corners in vertices
   PoseTable skeleton;                      // base pose, one entry per node
   std::vector<std::string> materialNames;  // distinct names in order of first appearance
+  std::vector<std::uint32_t> materialLines;  // the line where each name first appears
+  std::string sourceName;                    // the file read, for warnings
 
   // Gives back everything the reader obtained; the welded model's count is set
   // back first so its tables go back with the counts that sized them.
@@ -23,6 +25,8 @@ struct ReferenceModel {
     welded.Release();
     materialNames.clear();
     materialNames.shrink_to_fit();
+    materialLines.clear();
+    materialLines.shrink_to_fit();
   }
 };
 

@@ -125,7 +125,7 @@ std::size_t WriteMeshText(const ModelRecord& model, float positionScale, OutputF
 }  // namespace
 
 void ExportModelText(ModelRecord& model, const std::string& path) {
-  const ScaleSettings scale = ReadScaleFile(site::kScaleFile);
+  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, path);
   CheckCorners(model);
 
   OutputFile mesh(path, site::kMeshText);

@@ -4,6 +4,7 @@
 
 #include "base/Console.hpp"
 #include "base/Files.hpp"
+#include "base/RunError.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 
@@ -14,7 +15,15 @@ float ParseSetting(TextFile& file, const char* meaning, bool lfOnly) {
   std::string_view line;
   ReadLine(file, line);
   const ParsedReal parsed = ParseRealChecked(line, 0.0f);
-  if (parsed.valid) return parsed.value;
+  if (parsed.valid) {
+    // An empty line reads as 0 too, silently; for the scale that zeroes every position.
+    if (Trim(line).empty() && std::string_view(meaning) == "position scale") {
+      Warn(std::string(kScaleFileName) +
+           ": line 1: the line is empty or blank, so the position scale is 0 and every position will "
+           "be written as 0");
+    }
+    return parsed.value;
+  }
   if (lfOnly) {
     Warn(std::string(kScaleFileName) +
          " has LF-only line ends, and rigport reads lines ended by CR or CR LF: its lines read "
@@ -43,8 +52,19 @@ ScaleSettings ParseScaleText(std::string_view data) {
   return settings;
 }
 
-ScaleSettings ReadScaleFile(std::uint32_t site) {
-  return ParseScaleText(ReadWholeFile(kScaleFileName, site).view());
+ScaleSettings ReadScaleFile(std::uint32_t site, const std::string& containerPath) {
+  FileBytes bytes;
+  try {
+    bytes = ReadWholeFile(kScaleFileName, site);
+  } catch (const RunError& error) {
+    if (error.Number() != kErrorMissingFile) throw;
+    Fail(error.Number(), error.Site(),
+         error.Detail() + "; \"" + containerPath +
+             "\" now holds rigport's binary container, not the text. Make scale.txt in the "
+             "working directory (for scale 1 and no fix: printf '1\\r\\n0\\r\\n' > scale.txt) "
+             "and run again");
+  }
+  return ParseScaleText(bytes.view());
 }
 
 }  // namespace rigport

@@ -16,8 +16,9 @@ struct ScaleSettings {
 };
 
 // Reads "scale.txt" from the working directory; it must exist. Text that is
-// not a plain decimal number reads as 0, with a warning.
-ScaleSettings ReadScaleFile(std::uint32_t site);
+// not a plain decimal number reads as 0, with a warning. containerPath names
+// the output file, which holds the container when "scale.txt" is missing.
+ScaleSettings ReadScaleFile(std::uint32_t site, const std::string& containerPath);
 ScaleSettings ParseScaleText(std::string_view data);
 
 }  // namespace rigport

@@ -12,6 +12,7 @@
 #include "anim/ExportAnimationText.hpp"
 #include "base/Console.hpp"
 #include "base/RunError.hpp"
+#include "base/Version.hpp"
 #include "model/ModelContainer.hpp"
 #include "model/ReferenceModel.hpp"
 #include "modelexport/ExportModelText.hpp"
@@ -53,6 +54,39 @@ class WorkingDirectoryLock {
   int fd_ = -1;
 };
 
+// What a first-time user needs when rigport only prints its usage line:
+// the modes, the two files of the working directory, where to read more.
+// Standard output stays the usage line alone.
+std::string HelpText(const std::string& mode) {
+  std::string help = "rigport " + std::string(kVersion) +
+                     ": SMD models and animations to mesh, skeleton and animation text\n"
+                     "  rigport r MODEL.smd OUTPUT  model: OUTPUT gets the mesh text, cache.dat "
+                     "the skeleton text\n"
+                     "  rigport s ANIM.smd OUTPUT   animation: OUTPUT gets the animation text, "
+                     "cache.dat copied in\n"
+                     "  rigport o MODEL.smd OUTPUT  the model container only, without node data\n"
+                     "In the working directory, modes r and s read scale.txt (line 1 the position "
+                     "scale,\n"
+                     "line 2 the fix switch; for scale 1 and no fix: printf '1\\r\\n0\\r\\n' > "
+                     "scale.txt),\n"
+                     "mode r writes cache.dat and mode s reads it: convert a model, then its "
+                     "animations,\n"
+                     "in one directory. Input lines must end in CR or CR LF.\n"
+                     "More: man rigport\n";
+  // A mode written in capitals or as an option is the usual slip.
+  std::string letter = mode;
+  while (!letter.empty() && letter[0] == '-') letter.erase(0, 1);
+  if (letter.size() == 1) {
+    const char lower =
+        letter[0] >= 'A' && letter[0] <= 'Z' ? static_cast<char>(letter[0] + 32) : letter[0];
+    if (lower == 'r' || lower == 'o' || lower == 's') {
+      help += "rigport: the mode is the bare lower-case letter \"" + std::string(1, lower) +
+              "\", not \"" + EscapeControls(mode) + "\"\n";
+    }
+  }
+  return help;
+}
+
 }  // namespace
 
 void ConvertModel(const std::string& input, const std::string& output, bool withNodes) {
@@ -82,6 +116,7 @@ int RunCommand(int argc, const char* const* argv) {
   const std::string mode = Argument(argc, argv, 1);
   if (mode != "r" && mode != "o" && mode != "s") {
     PrintLine(kUsageLine);
+    PrintToStderr(HelpText(mode));
     return 0;
   }
   const RunMode runMode = mode == "r"   ? RunMode::kModel

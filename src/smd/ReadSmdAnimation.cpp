@@ -1,5 +1,6 @@
 #include "smd/ReadSmdAnimation.hpp"
 
+#include "base/Console.hpp"
 #include "base/RunError.hpp"
 #include "model/ContainerBytes.hpp"
 #include "smd/SmdScan.hpp"
@@ -49,6 +50,16 @@ void CountAnimation(TextFile& file, PoseTable& animation) {
     }
     if (LineIs(line, "end")) break;
   }
+  // The frames end here. What follows is unread; a triangles section there
+  // means a reference model given to mode s by mistake.
+  while (ReadLine(file, line)) {
+    if (LineIs(line, "triangles")) {
+      Warn(WhereInFile(file) +
+           "the file has a triangles section, so it looks like a reference model: mode s "
+           "converts only its skeleton's frames; mode r converts models");
+      break;
+    }
+  }
   animation.nodeCount = static_cast<std::uint16_t>(nodes);
   animation.frameCount = static_cast<std::uint16_t>(frames);
   animation.entryCount = static_cast<std::uint16_t>(frames * nodes);
@@ -59,6 +70,10 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
   SearchKeyword(file, "time 0", kSite);
   const std::uint32_t nodes = animation.nodeCount;
   float values[6];
+  // A frame block shorter than the node list takes the next time line as a
+  // pose, and every later frame is read shifted.
+  LineTally timeAsPose;
+  std::uint32_t firstFrame = 0, firstNode = 0;
   for (std::uint32_t frame = 0;; ++frame) {
     if (nodes > 0 && frame >= animation.frameCount) {
       Fail(kErrorRange, site::kAnimationLimits,
@@ -67,13 +82,26 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
     }
     for (std::uint32_t n = 0; n < nodes; ++n) {
       const std::string_view line = ReadDataLine(file, "a pose line", kSite);
-      ParseRealFields(line, file.data, values, 6);  // field 1, the node number, is not read
+      // Field 1, the node number, is not read, but a time line there is a short block.
+      if (ParseRealFields(line, file.data, values, 6) == "time") {
+        if (timeAsPose.count == 0) {
+          firstFrame = frame;
+          firstNode = n;
+        }
+        timeAsPose.Note(file.lineNumber);
+      }
       const std::uint32_t e = frame * nodes + n;
       animation.positions[e] = {values[0], values[1], values[2]};
       animation.rotations[e] = {values[3], values[4], values[5]};
     }
-    if (LineIs(ReadDataLine(file, "the line after a frame", kSite), "end")) return;
+    if (LineIs(ReadDataLine(file, "the line after a frame", kSite), "end")) break;
   }
+  WarnLines(file, timeAsPose,
+            std::to_string(timeAsPose.count) +
+                " time lines are read as pose lines (the first as node " +
+                std::to_string(firstNode) + " of frame " + std::to_string(firstFrame) +
+                "): a frame block has fewer lines than the " + std::to_string(nodes) +
+                " nodes, and the frames after it are read shifted");
 }
 
 }  // namespace

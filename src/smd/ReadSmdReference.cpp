@@ -12,6 +12,7 @@
 #include "base/RunError.hpp"
 #include "smd/SmdScan.hpp"
 #include "text/Numbers.hpp"
+#include "text/RealToText.hpp"
 
 namespace rigport {
 namespace {
@@ -101,32 +102,72 @@ inline std::uint64_t CornerHash(const VertexRecord& v, const HashKey& key) {
 }
 
 // The node lines: the parent of each, the low 8 bits of field 3 split at
-// double quotes.
+// double quotes. Nodes are numbered by their place, whatever a line says.
 void FillParents(TextFile& file, ModelRecord& model) {
   constexpr std::uint32_t kSite = site::kReferenceFillingPass;
   SearchKeyword(file, "nodes", kSite);
+  LineTally misnumbered, unquoted;
+  std::int32_t firstNumber = 0;
+  std::uint32_t firstPlace = 0;
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a node line", kSite);
-    const std::int32_t parent = ParseInteger(Trim(FieldAt(line, "\"", 3)));
+    const std::string_view parentField = Trim(FieldAt(line, "\"", 3));
+    const std::int32_t parent = ParseInteger(parentField);
     if (parent < -1 || parent > kMaxParent) {
       Fail(kErrorRange, site::kReferenceLimits,
            WhereInFile(file) + "parent " + std::to_string(parent) + " is outside -1.." +
                std::to_string(kMaxParent) + ", the node numbers a parent can name");
     }
     model.parents[i] = static_cast<std::uint8_t>(parent);
+    const std::string_view number = FieldAt(Trim(line), " ", 1);
+    if (number != IntegerToText(static_cast<std::int32_t>(i))) {
+      if (misnumbered.count == 0) {
+        firstNumber = ParseInteger(number);
+        firstPlace = i;
+      }
+      misnumbered.Note(file.lineNumber);
+    }
+    if (parentField.empty() || line.find('"') == line.rfind('"')) unquoted.Note(file.lineNumber);
   }
+  WarnLines(file, misnumbered,
+            std::to_string(misnumbered.count) + " of " + std::to_string(model.nodeCount) +
+                " node lines are not numbered by their place (the first says " +
+                std::to_string(firstNumber) + " for node " + std::to_string(firstPlace) +
+                "); rigport numbers nodes by place, so parents and vertex bindings that use the "
+                "file's numbers name other nodes");
+  WarnLines(file, unquoted,
+            std::to_string(unquoted.count) + " of " + std::to_string(model.nodeCount) +
+                " node lines have no quoted name or no parent after it; their parent reads "
+                "as 0");
 }
 
 // The base pose: the nodeCount lines after "time 0", one per node in order.
+// A block shorter than the node list takes the next keyword line as a pose.
 void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) {
   constexpr std::uint32_t kSite = site::kReferenceFillingPass;
   SearchKeyword(file, "time 0", kSite);
   float values[6];
+  std::uint32_t keywordLine = 0;
+  std::uint32_t keywordNode = 0;
+  std::string keyword;
   for (std::uint32_t i = 0; i < nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a pose line of \"time 0\"", kSite);
-    ParseRealFields(line, file.data, values, 6);
+    const std::string_view first = ParseRealFields(line, file.data, values, 6);
+    if (keywordLine == 0 && (first == "end" || first == "time")) {
+      keywordLine = file.lineNumber;
+      keywordNode = i;
+      keyword = std::string(Trim(line).substr(0, 40));
+    }
     skeleton.positions[i] = {values[0], values[1], values[2]};
     skeleton.rotations[i] = {values[3], values[4], values[5]};
+  }
+  if (keywordLine != 0) {
+    LineTally at;
+    at.Note(keywordLine);
+    WarnLines(file, at,
+              "the \"time 0\" block has fewer lines than the " + std::to_string(nodeCount) +
+                  " nodes: \"" + keyword + "\" is read as the pose of node " +
+                  std::to_string(keywordNode) + (keywordNode + 1 < nodeCount ? " and on" : ""));
   }
 }
 
@@ -155,6 +196,7 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
                    " different materials");
         }
         out.materialNames.emplace_back(name);
+        out.materialLines.push_back(file.lineNumber);
         found = materialIndex
                     .emplace(out.materialNames.back(),
                              static_cast<std::uint8_t>(out.materialNames.size() - 1))
@@ -200,6 +242,7 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
   out.skeleton.Allocate();
   out.materialNames.clear();
   out.materialNames.reserve(kMaxMaterials);  // no reallocation: the index keeps views of them
+  out.materialLines.clear();
 }
 
 }  // namespace
@@ -260,6 +303,7 @@ void CountSmdReference(TextFile& countingPass, ReferenceModel& out) {
 }
 
 void FillSmdReference(TextFile& fillingPass, ReferenceModel& out) {
+  out.sourceName = fillingPass.name;
   FillParents(fillingPass, out.model);
   FillBasePose(fillingPass, out.model.nodeCount, out.skeleton);
   FillTriangles(fillingPass, out);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/Console.hpp"
 #include "base/RunError.hpp"
 
 namespace rigport {
@@ -38,6 +39,11 @@ std::string Quoted(std::string_view text) {
 
 std::string WhereInFile(const TextFile& file) {
   return file.name + ": line " + std::to_string(file.lineNumber) + ": ";
+}
+
+void WarnLines(const TextFile& file, const LineTally& tally, const std::string& text) {
+  if (tally.count == 0) return;
+  Warn(file.name + ": line " + std::to_string(tally.first) + ": " + text);
 }
 
 void FailAtEndOfFile(TextFile& file, std::string_view expectation, std::string_view keyword,

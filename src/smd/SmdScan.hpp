@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/Lines.hpp"
@@ -23,6 +24,19 @@ std::string_view ReadDataLine(TextFile& file, std::string_view what, std::uint32
 
 // "<file>: line N: " for error lines about text input.
 std::string WhereInFile(const TextFile& file);
+
+// Lines with one kind of problem: how many, and the first. A reader notes
+// them as it goes and warns once per kind, never once per line.
+struct LineTally {
+  std::uint32_t count = 0;
+  std::uint32_t first = 0;
+  void Note(std::uint32_t line) {
+    if (count++ == 0) first = line;
+  }
+};
+
+// "rigport: warning: <file>: line <first>: <text>" when tally has any lines.
+void WarnLines(const TextFile& file, const LineTally& tally, const std::string& text);
 
 // Stops with error 100: the end of file came while `expectation` was pending.
 // keyword, when not empty, is the keyword line searched for since searchStart.

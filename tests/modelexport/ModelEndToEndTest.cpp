@@ -89,7 +89,8 @@ TEST(ModelRun, ScaleFileVariants) {
   };
   const Case cases[] = {
       {"2", "0 73 2 -4 0.5 0 0", "3 -4 0", false, false},
-      {"", "0 0 0 0 0.5 0 0", "0 0 0", false, false},
+      {"", "0 0 0 0 0.5 0 0", "0 0 0", false, true},  // scale 0: every position 0
+      {" \r\n1\r\n", "0 0 0 0 0.5 0 0", "0 0 0", true, true},
       {"2.54\r\n", "0 92.7099986076355 2.53999996185303 -5.07999992370605 0.5 0 0",
        "3.80999994277954 -5.07999992370605 0", false, false},
       {"1e3\r\n", "0 0 0 0 0.5 0 0", "0 0 0", false, true},
