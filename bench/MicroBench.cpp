@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "SmdGenerator.hpp"
+#include "base/Files.hpp"
 #include "model/ReferenceModel.hpp"
 #include "modelexport/PoseText.hpp"
-#include "base/Files.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "text/LineOutput.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 namespace rigport::bench {
 namespace {

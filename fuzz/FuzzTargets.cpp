@@ -21,17 +21,18 @@
 #include "ReferenceRules.hpp"
 #include "anim/AnimationContainer.hpp"
 #include "anim/ExportAnimationText.hpp"
+#include "base/Console.hpp"
+#include "base/RunError.hpp"
 #include "model/ModelContainer.hpp"
 #include "model/ReferenceModel.hpp"
 #include "modelexport/ExportModelText.hpp"
 #include "modelexport/ScaleFile.hpp"
-#include "base/Console.hpp"
-#include "base/RunError.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 // A broken invariant is a finding: say which and abort, so libFuzzer keeps the input.
 #define FUZZ_CHECK(condition)                                                                  \

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "support/TestSupport.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 namespace rigport::test {
 namespace {

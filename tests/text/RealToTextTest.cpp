@@ -14,6 +14,7 @@
 #include "support/TestSupport.hpp"
 #include "text/LineOutput.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 namespace rigport {
 namespace {

@@ -13,6 +13,7 @@
 #include "support/TestSupport.hpp"
 #include "text/Numbers.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 namespace rigport {
 namespace {
