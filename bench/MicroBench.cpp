@@ -141,7 +141,7 @@ void BM_FieldAt_Field9(benchmark::State& state) {
   const auto& lines = VertexLines();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FieldAt(lines[i++ % lines.size()], " ", 9));
+    benchmark::DoNotOptimize(FieldAt(lines[i++ % lines.size()], ' ', 9));
   }
 }
 BENCHMARK(BM_FieldAt_Field9);
