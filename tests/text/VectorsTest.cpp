@@ -83,7 +83,7 @@ TEST(Vectors, RealToText) {
   const std::string path = VectorFile("real_to_text.tsv");
   if (path.empty()) GTEST_SKIP() << "shared vectors absent";
   const std::vector<Row> rows = ReadRows(path, 3);
-  ASSERT_GT(rows.size(), 1000u);
+  ASSERT_GT(rows.size(), 10000u);
   CheckRows(path, rows, [](const Row& row) -> std::string {
     long double value = std::bit_cast<float>(HexToBits(row.columns[0]));
     if (row.columns[1] != "-") value *= std::bit_cast<float>(HexToBits(row.columns[1]));
