@@ -17,6 +17,7 @@
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 namespace rigport::bench {
 namespace {
@@ -140,7 +141,7 @@ void BM_FieldAt_Field9(benchmark::State& state) {
   const auto& lines = VertexLines();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FieldAt(lines[i++ % lines.size()], " ", 9));
+    benchmark::DoNotOptimize(FieldAt(lines[i++ % lines.size()], ' ', 9));
   }
 }
 BENCHMARK(BM_FieldAt_Field9);

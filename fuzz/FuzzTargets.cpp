@@ -32,6 +32,7 @@
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 // A broken invariant is a finding: say which and abort, so libFuzzer keeps the input.
 #define FUZZ_CHECK(condition)                                                                  \
@@ -285,16 +286,15 @@ void CheckText(std::string_view source) {
   const std::string_view trimmed = Trim(text);
   FUZZ_CHECK(trimmed.empty() || (!IsBlank(trimmed.front()) && !IsBlank(trimmed.back())));
 
-  static constexpr const char* kSets[] = {" ", "\"", "|", "", " |"};
   std::string_view split[9];
-  for (const char* set : kSets) {
-    const std::string_view delimiters(set);
-    if (delimiters.size() == 1) SplitFields(text, delimiters[0], split, 9);
-    const std::vector<std::string_view> fields = ReferenceFields(text, delimiters);
+  for (const char delimiter : {' ', '"', '|'}) {
+    SplitFields(text, delimiter, split, 9);
+    const std::vector<std::string_view> fields =
+        ReferenceFields(text, std::string_view(&delimiter, 1));
     for (std::size_t n = 0; n <= 10; ++n) {
-      const std::string_view field = FieldAt(text, delimiters, n);
+      const std::string_view field = FieldAt(text, delimiter, n);
       FUZZ_CHECK(field == (n >= 1 && n <= fields.size() ? fields[n - 1] : std::string_view()));
-      if (delimiters.size() == 1 && n >= 1 && n <= 9) FUZZ_CHECK(field == split[n - 1]);
+      if (n >= 1 && n <= 9) FUZZ_CHECK(field == split[n - 1]);
     }
   }
 
@@ -522,7 +522,7 @@ int FuzzModelExport(const std::uint8_t* data, std::size_t size) {
   for (const std::string_view line : SplitCrLf(cache)) FUZZ_CHECK(line.size() <= kMaxLine);
   if (fixed) {
     const std::vector<std::string_view> lines = SplitCrLf(cache);
-    FUZZ_CHECK(FieldAt(lines[3 + nodes], " ", 3) ==
+    FUZZ_CHECK(FieldAt(lines[3 + nodes], ' ', 3) ==
                RealToText(0.0L * static_cast<long double>(scale.positionScale)));
   }
   return 0;
@@ -574,8 +574,8 @@ int FuzzAnimationExport(const std::uint8_t* data, std::size_t size) {
     at += 2;
     for (std::size_t n = 0; n < nodes; ++n, ++at) {
       FUZZ_CHECK(lines[at].size() <= kMaxLine);
-      FUZZ_CHECK(FieldAt(lines[at], " ", 1) == IntegerToText(static_cast<std::int32_t>(n)));
-      if (n == 0 && fix) FUZZ_CHECK(FieldAt(lines[at], " ", 3) == zeroY);
+      FUZZ_CHECK(FieldAt(lines[at], ' ', 1) == IntegerToText(static_cast<std::int32_t>(n)));
+      if (n == 0 && fix) FUZZ_CHECK(FieldAt(lines[at], ' ', 3) == zeroY);
     }
   }
   return 0;

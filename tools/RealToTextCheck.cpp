@@ -1,6 +1,8 @@
 // Compares RealToText with RealToTextReference on every finite 4-byte float,
 // on seeded random products of two floats, and on chosen edge classes, using
-// all cores. Run by hand: it takes minutes, not a test-suite slot.
+// all cores. It takes minutes: run it by hand, or as the CTest case
+// RealToTextExhaustive (label exhaustive) of a build configured with
+// -DRIGPORT_EXHAUSTIVE=ON.
 //
 //   realtotext_check floats
 //   realtotext_check products COUNT SEED
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 namespace {
 

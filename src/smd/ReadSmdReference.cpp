@@ -111,7 +111,7 @@ void FillParents(TextFile& file, ModelRecord& model) {
   std::uint32_t firstPlace = 0;
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a node line", kSite);
-    const std::string_view parentField = Trim(FieldAt(line, "\"", 3));
+    const std::string_view parentField = Trim(FieldAt(line, '"', 3));
     const std::int32_t parent = ParseInteger(parentField);
     if (parent < -1 || parent > kMaxParent) {
       Fail(kErrorRange, site::kReferenceLimits,
@@ -119,7 +119,7 @@ void FillParents(TextFile& file, ModelRecord& model) {
                std::to_string(kMaxParent) + ", the node numbers a parent can name");
     }
     model.parents[i] = static_cast<std::uint8_t>(parent);
-    const std::string_view number = FieldAt(Trim(line), " ", 1);
+    const std::string_view number = FieldAt(Trim(line), ' ', 1);
     if (number != IntegerToText(static_cast<std::int32_t>(i))) {
       if (misnumbered.count == 0) {
         firstNumber = ParseInteger(number);

@@ -92,9 +92,11 @@ inline std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-// The n-th field (from 1) of text, fields being maximal runs of characters not
-// in delimiters; empty when there are fewer than n fields or n is 0.
-std::string_view FieldAt(std::string_view text, std::string_view delimiters, std::size_t n);
+// The n-th field (from 1) of text, fields being maximal runs of characters
+// other than delimiter; empty when there are fewer than n fields or n is 0.
+// The system's delimiter sets are one character each: the space, the double
+// quote and "|".
+std::string_view FieldAt(std::string_view text, char delimiter, std::size_t n);
 
 // The first fields of text split at one delimiter, in one pass: fields[k] is
 // FieldAt(text, delimiter, k + 1); fields past the last are empty.

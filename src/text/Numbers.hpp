@@ -1,5 +1,6 @@
 // The system's own number parsers. Neither reports bad text; each yields a
-// defined value instead.
+// defined value instead. ParseReal's full rules are in ParseReal.cpp, the
+// fast shapes and why they agree with them in ParseRealFast.hpp.
 #pragma once
 
 #include <cstddef>

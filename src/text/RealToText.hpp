@@ -1,5 +1,6 @@
-// Number text: 15 significant digits from a fixed extended-precision
-// procedure, plain decimal notation, no exponent, no trailing zeros.
+// Number text: reals to 15 significant digits by a fixed extended-precision
+// procedure (RealToTextReference.cpp states it step by step), in plain
+// decimal notation, no exponent, no trailing zeros; integers in decimal.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,6 @@ std::size_t RealToText(long double value, char* out);
 // The same for a value already rounded to a double, the procedure's first
 // step; the exporters' products of two floats are exact doubles.
 std::size_t RealToText(double value, char* out);
-// The step-by-step x87 procedure the fast path must match bit for bit.
-std::size_t RealToTextReference(long double value, char* out);
 std::string RealToText(long double value);
 
 std::size_t IntegerToText(std::int32_t value, char* out);

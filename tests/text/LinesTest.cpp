@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceRules.hpp"
 #include "text/Lines.hpp"
 
 namespace rigport {
@@ -120,38 +121,70 @@ TEST(FieldAt, RunsOfNonDelimiters) {
   const std::string quoted = "3 \"bone one\" -1";
   struct Case {
     std::string text;
-    std::string delimiters;
+    char delimiter;
     std::size_t n;
     std::string field;
   };
   const std::vector<Case> cases = {
-      {"  0 1.5   -2 ", " ", 1, "0"},
-      {"  0 1.5   -2 ", " ", 2, "1.5"},
-      {"  0 1.5   -2 ", " ", 3, "-2"},
-      {"  0 1.5   -2 ", " ", 4, ""},
-      {"  0 1.5   -2 ", " ", 0, ""},
-      {quoted, "\"", 1, "3 "},
-      {quoted, "\"", 2, "bone one"},
-      {quoted, "\"", 3, " -1"},
-      {quoted, "\"", 4, ""},
-      {"\"\"\"x", "\"", 1, "x"},
-      {"1.0\t2.0 3", " ", 1, "1.0\t2.0"},
-      {"1.0\t2.0 3", " ", 2, "3"},
-      {"1.0\t2.0 3", " \t", 2, "2.0"},
-      {"abc def", "", 1, "abc def"},
-      {"abc def", "", 2, ""},
-      {"abc def", "", 0, ""},
-      {"", "", 1, ""},
-      {"", " ", 1, ""},
-      {"", " ", 2, ""},
-      {"   ", " ", 1, ""},
-      {"a|b||c|", "|", 3, "c"},
-      {"a|b||c|", "|", 4, ""},
+      {"  0 1.5   -2 ", ' ', 1, "0"},
+      {"  0 1.5   -2 ", ' ', 2, "1.5"},
+      {"  0 1.5   -2 ", ' ', 3, "-2"},
+      {"  0 1.5   -2 ", ' ', 4, ""},
+      {"  0 1.5   -2 ", ' ', 0, ""},
+      {quoted, '"', 1, "3 "},
+      {quoted, '"', 2, "bone one"},
+      {quoted, '"', 3, " -1"},
+      {quoted, '"', 4, ""},
+      {"\"\"\"x", '"', 1, "x"},
+      {"1.0\t2.0 3", ' ', 1, "1.0\t2.0"},
+      {"1.0\t2.0 3", ' ', 2, "3"},
+      {"", ' ', 1, ""},
+      {"", ' ', 2, ""},
+      {"   ", ' ', 1, ""},
+      {"a|b||c|", '|', 3, "c"},
+      {"a|b||c|", '|', 4, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FieldAt(c.text, c.delimiters, c.n), c.field)
-        << '"' << c.text << "\" set \"" << c.delimiters << "\" n=" << c.n;
+    EXPECT_EQ(FieldAt(c.text, c.delimiter, c.n), c.field)
+        << '"' << c.text << "\" delimiter '" << c.delimiter << "' n=" << c.n;
   }
+  EXPECT_EQ(FieldAt(quoted, '"', 3), " -1");
+}
+
+// Random lines mixing the three delimiters, tabs and field lengths around
+// the eight-byte word, against the field rule written out plainly.
+TEST(FieldAt, AndSplitFieldsFollowThePlainRuleOnRandomLines) {
+  std::mt19937_64 random(99);
+  const char alphabet[] = {' ', ' ', ' ', 'a', '1', '-', '.', '\t', '|', '"'};
+  std::string_view fields[12];
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int length = static_cast<int>(random() % 40);
+    for (int k = 0; k < length; ++k) text += alphabet[random() % sizeof alphabet];
+    for (char delimiter : {' ', '|', '"'}) {
+      const std::vector<std::string_view> plain =
+          ReferenceFields(text, std::string_view(&delimiter, 1));
+      SplitFields(text, delimiter, fields, 12);
+      for (std::size_t n = 0; n <= 12; ++n) {
+        const std::string_view expected =
+            n >= 1 && n <= plain.size() ? plain[n - 1] : std::string_view();
+        ASSERT_EQ(FieldAt(text, delimiter, n), expected) << '"' << text << "\" field " << n;
+        if (n > 0) {
+          ASSERT_EQ(fields[n - 1], expected) << '"' << text << "\" field " << n;
+          // A view into the text itself, not a copy.
+          if (!expected.empty()) {
+            ASSERT_EQ(fields[n - 1].data(), expected.data());
+          }
+        }
+      }
+    }
+  }
+  // Fields that end exactly at, before and after an eight-byte boundary.
+  SplitFields("12345678 123456789 1234567", ' ', fields, 4);
+  EXPECT_EQ(fields[0], "12345678");
+  EXPECT_EQ(fields[1], "123456789");
+  EXPECT_EQ(fields[2], "1234567");
+  EXPECT_EQ(fields[3], "");
 }
 
 TEST(SplitFields, AgreesWithFieldAtOnRandomText) {
@@ -165,7 +198,7 @@ TEST(SplitFields, AgreesWithFieldAtOnRandomText) {
     const std::size_t count = random() % 12;
     SplitFields(text, delimiter, fields, count);
     for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_EQ(fields[i], FieldAt(text, std::string(1, delimiter), i + 1))
+      ASSERT_EQ(fields[i], FieldAt(text, delimiter, i + 1))
           << '"' << text << "\" delimiter '" << delimiter << "' field " << i + 1;
     }
   }

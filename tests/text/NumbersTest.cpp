@@ -3,9 +3,11 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "ReferenceRules.hpp"
 #include "text/Numbers.hpp"
 
 namespace rigport {
@@ -64,6 +66,50 @@ TEST(ParseReal, DecimalTextToFloatBits) {
   }
   // The worked example: not the float nearest to the decimal value.
   EXPECT_EQ(static_cast<double>(ParseReal("867.841235", 0.0f)), 867.8411865234375);
+}
+
+// The digit loop by the plain rule; digit strings here stay below 10^19,
+// where it is exact.
+float AccumulateAsStated(const std::string& digits) {
+  float result = 0.0f;
+  EXPECT_TRUE(ReferenceParseReal(digits, 0.0f, result))
+      << "too many digits for the rule: " << digits;
+  return result;
+}
+
+// The integer accumulator against the rule it shortcuts: after every digit
+// the accumulator is rounded to float. Long digit strings cross 2^24, where
+// that rounding starts to act, and produce ties.
+TEST(ParseReal, IntegerAccumulatorRoundsLikeFloatAfterEveryDigit) {
+  std::mt19937_64 random(77);
+  int checked = 0;
+  for (int i = 0; i < 200000; ++i) {
+    // 1 to 19 digits: the value stays below 2^64, where the stated rule is exact.
+    const int length = 1 + static_cast<int>(random() % 19);
+    std::string digits;
+    for (int k = 0; k < length; ++k) {
+      // Runs of 9s and 0s, then 5s, reach ties and carries more often than chance.
+      const unsigned pick = static_cast<unsigned>(random() % 13);
+      digits +=
+          static_cast<char>(pick < 10 ? '0' + pick : (pick == 10 ? '9' : (pick == 11 ? '0' : '5')));
+    }
+    const float expected = AccumulateAsStated(digits);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(ParseReal(digits, -1.0f)),
+              std::bit_cast<std::uint32_t>(expected))
+        << digits;
+    ++checked;
+  }
+  // Every integer around 2^24 and 2^25, where rounding starts: 16777217 is a
+  // tie that goes to even, 16777219 one that goes up.
+  for (std::uint64_t v = (1u << 24) - 50; v < (1u << 25) + 50;
+       v += (v < (1u << 24) + 50 ? 1 : 4099)) {
+    const std::string digits = std::to_string(v);
+    EXPECT_EQ(ParseReal(digits, -1.0f), AccumulateAsStated(digits)) << digits;
+  }
+  EXPECT_EQ(ParseReal("16777217", 0.0f), 16777216.0f);
+  EXPECT_EQ(ParseReal("16777219", 0.0f), 16777220.0f);
+  EXPECT_EQ(ParseReal("867.841235", 0.0f), 867.8411865234375f);
+  EXPECT_EQ(checked, 200000);
 }
 
 TEST(ParseReal, InvalidTextGivesTheFallbackUnchanged) {

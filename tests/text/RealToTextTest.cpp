@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -14,6 +15,7 @@
 #include "support/TestSupport.hpp"
 #include "text/LineOutput.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 namespace rigport {
 namespace {
@@ -125,6 +127,128 @@ TEST(RealToText, MatchesTheReferenceAtTheEdgesOfTheFastPath) {
     ASSERT_EQ(RealToText(value), ReferenceText(value)) << static_cast<double>(value);
     ASSERT_EQ(RealToText(-value), ReferenceText(-value)) << static_cast<double>(-value);
   }
+}
+
+// Counts disagreements of the fast path with the reference and keeps the
+// first few for the failure message.
+class Comparison {
+ public:
+  void Check(long double value) {
+    ++checked_;
+    const std::string fast = RealToText(value);
+    const std::string reference = ReferenceText(value);
+    if (fast != reference && ++failures_ <= 10) {
+      char hex[64];
+      std::snprintf(hex, sizeof hex, "%La", value);
+      report_ += std::string(hex) + ": fast \"" + fast + "\", reference \"" + reference + "\"\n";
+    }
+  }
+  void Expect() const {
+    EXPECT_GT(checked_, 0u);
+    EXPECT_EQ(failures_, 0u) << report_;
+  }
+
+ private:
+  std::size_t checked_ = 0;
+  std::size_t failures_ = 0;
+  std::string report_;
+};
+
+// A seeded random slice of the full comparison that tools/RealToTextCheck.cpp
+// runs (the CTest case behind RIGPORT_EXHAUSTIVE).
+TEST(RealToText, MatchesTheReferenceOnRandomFloatsAndProducts) {
+  std::mt19937_64 random(0x5EED);
+  Comparison comparison;
+  const float factors[] = {1.0f, 2.54f, 0.0254f, 0.01f, 100.0f, 39.3701f, 0.3048f, -1.0f, 0.0f};
+  for (int i = 0; i < 80000; ++i) {
+    const float f = FromBits(static_cast<std::uint32_t>(random()));
+    if (std::isfinite(f)) comparison.Check(f);
+  }
+  for (int i = 0; i < 80000; ++i) {
+    // A six-decimal coordinate times a unit factor, or any two floats.
+    const long double k =
+        static_cast<long double>(static_cast<std::int64_t>(random() % 2000000001ull) - 1000000000);
+    const float a = static_cast<float>(k / 1000000.0L);
+    const float b = factors[random() % std::size(factors)];
+    comparison.Check(static_cast<long double>(a) * b);
+    const float c = FromBits(static_cast<std::uint32_t>(random()));
+    const float d = FromBits(static_cast<std::uint32_t>(random()));
+    if (std::isfinite(c) && std::isfinite(d)) comparison.Check(static_cast<long double>(c) * d);
+  }
+  for (int i = 0; i < 40000; ++i) {
+    // Any double, including the far exponents the fast path hands back.
+    comparison.Check(std::bit_cast<double>(random()));
+  }
+  comparison.Expect();
+}
+
+TEST(RealToText, MatchesTheReferenceOnEdgeClasses) {
+  Comparison comparison;
+  // Every float from 2048 to 4096 with the lowest significand bit set is an
+  // exact half at the 16th digit; take every 64th, and its neighbours.
+  for (std::uint32_t bits = std::bit_cast<std::uint32_t>(2048.0f) | 1;
+       bits < std::bit_cast<std::uint32_t>(4096.0f); bits += 128) {
+    for (int d = -1; d <= 1; ++d) comparison.Check(FromBits(bits + static_cast<std::uint32_t>(d)));
+  }
+  // Powers of ten as floats and as doubles, with neighbours, both signs.
+  for (int k = -330; k <= 310; ++k) {
+    const double p = std::pow(10.0, k);
+    const float f = static_cast<float>(p);
+    for (long double v :
+         {static_cast<long double>(p), static_cast<long double>(std::nextafter(p, 0.0)),
+          static_cast<long double>(std::nextafter(p, INFINITY)), static_cast<long double>(f),
+          static_cast<long double>(std::nextafter(f, 0.0f)),
+          static_cast<long double>(std::nextafter(f, INFINITY))}) {
+      comparison.Check(v);
+      comparison.Check(-v);
+    }
+  }
+  // All float subnormals in steps, the ends of the float range and their products.
+  for (std::uint32_t bits = 1; bits < 0x00800000u; bits += 997) comparison.Check(FromBits(bits));
+  const float limits[] = {FLT_MAX, FLT_MIN, FLT_TRUE_MIN, std::nextafter(FLT_MAX, 0.0f), 1.0f};
+  for (float a : limits) {
+    for (float b : limits) comparison.Check(-static_cast<long double>(a) * b);
+  }
+  // Values where adding the rounding term comes within an ulp of ten.
+  double v = static_cast<double>(9.999999999999995L);
+  for (int j = 0; j < 64; ++j) v = std::nextafter(v, 0.0);
+  for (int j = 0; j < 128; ++j, v = std::nextafter(v, INFINITY)) comparison.Check(v);
+  comparison.Expect();
+}
+
+// The plain-notation text of the digits d1 d2 ... dn times 10^(E - n + 1):
+// the point after digit E + 1, or zeros before or after the digits.
+std::string PlainText(const std::string& digits, int exponent) {
+  const int n = static_cast<int>(digits.size());
+  if (exponent < 0)
+    return "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent >= n - 1)
+    return digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0');
+  return digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+         digits.substr(static_cast<std::size_t>(exponent + 1));
+}
+
+TEST(RealToText, PlacesThePointForEveryExponentAndDigitCount) {
+  // Every digit count with every exponent around the point placements: the
+  // point inside the first or the second eight digits, right after the
+  // last digit, zeros after the digits, "0." and zeros before them, and the
+  // exponents past those where longer runs of zeros begin. A double nearest
+  // a decimal of at most 15 digits gives back those digits.
+  const std::string all = "987654321987654";  // no zero among them
+  Comparison comparison;
+  for (int n = 1; n <= 15; ++n) {
+    const std::string digits = all.substr(0, static_cast<std::size_t>(n));
+    for (int exponent = -24; exponent <= 24; ++exponent) {
+      const std::string text = PlainText(digits, exponent);
+      const double value = std::strtod(text.c_str(), nullptr);
+      char buffer[kNumberTextCapacity];
+      EXPECT_EQ(std::string(buffer, RealToText(value, buffer)), text);
+      EXPECT_EQ(RealToText(-static_cast<long double>(value)), "-" + text);
+      comparison.Check(value);
+      comparison.Check(-value);
+    }
+  }
+  comparison.Expect();
 }
 
 // Floats from 4096 up to 10^15 have at most 15 significant digits, so their

@@ -13,6 +13,7 @@
 #include "support/TestSupport.hpp"
 #include "text/Numbers.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextReference.hpp"
 
 namespace rigport {
 namespace {
@@ -82,7 +83,7 @@ TEST(Vectors, RealToText) {
   const std::string path = VectorFile("real_to_text.tsv");
   if (path.empty()) GTEST_SKIP() << "shared vectors absent";
   const std::vector<Row> rows = ReadRows(path, 3);
-  ASSERT_GT(rows.size(), 1000u);
+  ASSERT_GT(rows.size(), 10000u);
   CheckRows(path, rows, [](const Row& row) -> std::string {
     long double value = std::bit_cast<float>(HexToBits(row.columns[0]));
     if (row.columns[1] != "-") value *= std::bit_cast<float>(HexToBits(row.columns[1]));
