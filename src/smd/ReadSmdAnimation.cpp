@@ -72,7 +72,7 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
   float values[6];
   // A frame block shorter than the node list takes the next time line as a
   // pose, and every later frame is read shifted.
-  LineTally timeAsPose;
+  LineTally timeAsPose, shortLines;
   std::uint32_t firstFrame = 0, firstNode = 0;
   for (std::uint32_t frame = 0;; ++frame) {
     if (nodes > 0 && frame >= animation.frameCount) {
@@ -83,12 +83,15 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
     for (std::uint32_t n = 0; n < nodes; ++n) {
       const std::string_view line = ReadDataLine(file, "a pose line", kSite);
       // Field 1, the node number, is not read, but a time line there is a short block.
-      if (ParseRealFields(line, file.data, values, 6) == "time") {
+      FieldsSeen seen;
+      if (ParseRealFields(line, file.data, values, 6, &seen) == "time") {
         if (timeAsPose.count == 0) {
           firstFrame = frame;
           firstNode = n;
         }
         timeAsPose.Note(file.lineNumber);
+      } else if (seen.found < 6) {
+        shortLines.Note(file.lineNumber);
       }
       const std::uint32_t e = frame * nodes + n;
       animation.positions[e] = {values[0], values[1], values[2]};
@@ -96,6 +99,10 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
     }
     if (LineIs(ReadDataLine(file, "the line after a frame", kSite), "end")) break;
   }
+  WarnLines(file, shortLines,
+            std::to_string(shortLines.count) + " of " +
+                std::to_string(std::uint32_t{animation.entryCount}) +
+                " pose lines have fewer than 7 fields; the missing fields read as 0");
   WarnLines(file, timeAsPose,
             std::to_string(timeAsPose.count) +
                 " time lines are read as pose lines (the first as node " +

@@ -101,6 +101,45 @@ inline std::uint64_t CornerHash(const VertexRecord& v, const HashKey& key) {
   return Fold(Fold(a ^ key.k[0], b ^ key.k[1]) ^ key.k[2], c ^ key.k[3]);
 }
 
+// The weight links after the nine fields of a vertex line (rest): field 10
+// counts them, then a bone and a weight each. The heaviest by rigport's
+// number rules, the first of equals; only links the line holds count.
+struct WeightLinks {
+  std::uint32_t count = 0;
+  std::int32_t heaviestBone = 0;
+};
+
+WeightLinks ReadWeightLinks(std::string_view rest) {
+  std::size_t at = 0;
+  auto next = [&rest, &at]() {
+    while (at < rest.size() && rest[at] == ' ') ++at;
+    const std::size_t start = at;
+    while (at < rest.size() && rest[at] != ' ') ++at;
+    return rest.substr(start, at - start);
+  };
+  WeightLinks links;
+  const std::int32_t declared = ParseInteger(next());
+  float heaviest = 0;
+  for (std::int32_t k = 0; k < declared; ++k) {
+    const std::string_view boneText = next();
+    const std::string_view weightText = next();
+    if (weightText.empty()) break;  // the line ends before the links it counts
+    const float weight = ParseReal(weightText, 0.0f);
+    if (links.count == 0 || weight > heaviest) {
+      heaviest = weight;
+      links.heaviestBone = ParseInteger(boneText);
+    }
+    ++links.count;
+  }
+  return links;
+}
+
+void WarnShortPoseLines(const TextFile& file, const LineTally& shortLines, std::uint32_t poses) {
+  WarnLines(file, shortLines,
+            std::to_string(shortLines.count) + " of " + std::to_string(poses) +
+                " pose lines have fewer than 7 fields; the missing fields read as 0");
+}
+
 // The node lines: the parent of each, the low 8 bits of field 3 split at
 // double quotes. Nodes are numbered by their place, whatever a line says.
 void FillParents(TextFile& file, ModelRecord& model) {
@@ -150,17 +189,24 @@ void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) 
   std::uint32_t keywordLine = 0;
   std::uint32_t keywordNode = 0;
   std::string keyword;
+  LineTally shortLines;
   for (std::uint32_t i = 0; i < nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a pose line of \"time 0\"", kSite);
-    const std::string_view first = ParseRealFields(line, file.data, values, 6);
-    if (keywordLine == 0 && (first == "end" || first == "time")) {
-      keywordLine = file.lineNumber;
-      keywordNode = i;
-      keyword = std::string(Trim(line).substr(0, 40));
+    FieldsSeen seen;
+    const std::string_view first = ParseRealFields(line, file.data, values, 6, &seen);
+    if (first == "end" || first == "time") {
+      if (keywordLine == 0) {
+        keywordLine = file.lineNumber;
+        keywordNode = i;
+        keyword = std::string(Trim(line).substr(0, 40));
+      }
+    } else if (seen.found < 6) {
+      shortLines.Note(file.lineNumber);
     }
     skeleton.positions[i] = {values[0], values[1], values[2]};
     skeleton.rotations[i] = {values[3], values[4], values[5]};
   }
+  WarnShortPoseLines(file, shortLines, nodeCount);
   if (keywordLine != 0) {
     LineTally at;
     at.Note(keywordLine);
@@ -180,6 +226,7 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
   std::unordered_map<std::string_view, std::uint8_t> materialIndex;
   std::string_view previousName;
   float values[8];
+  LineTally shortLines, otherBinding, severalWeights;
   for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
     TriangleRecord& triangle = model.triangles[t];
     const std::string_view name = Trim(ReadDataLine(file, "a material line", kSite));
@@ -207,12 +254,21 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
     previousName = name;
     for (int j = 0; j < 3; ++j) {
       std::string_view line = ReadDataLine(file, "a vertex line", kSite);
+      FieldsSeen seen;
       const std::int32_t bone =
-          ParseIntegerField(ParseRealFields(line, file.data, values, 8), file.data);
+          ParseIntegerField(ParseRealFields(line, file.data, values, 8, &seen), file.data);
       if (bone < 0 || bone > kMaxBone) {
         Fail(kErrorRange, site::kReferenceLimits,
              WhereInFile(file) + "vertex node " + std::to_string(bone) + " is outside 0.." +
                  std::to_string(kMaxBone) + ", the node numbers a vertex can name");
+      }
+      if (seen.found < 8) {
+        shortLines.Note(file.lineNumber);
+      } else if (!seen.rest.empty()) {
+        // Weight links: rare, so read apart, after the fields rigport keeps.
+        const WeightLinks links = ReadWeightLinks(seen.rest);
+        if (links.count > 0 && links.heaviestBone != bone) otherBinding.Note(file.lineNumber);
+        if (links.count > 1) severalWeights.Note(file.lineNumber);
       }
       VertexRecord& corner = model.vertices[3 * t + static_cast<std::uint32_t>(j)];
       corner.bone = static_cast<std::uint8_t>(bone);
@@ -222,6 +278,19 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
     }
   }
   model.materialCount = static_cast<std::uint16_t>(out.materialNames.size());
+  const std::string lines = " of " + std::to_string(3 * model.triangleCount) + " vertex lines ";
+  WarnLines(file, shortLines,
+            std::to_string(shortLines.count) + lines +
+                "have fewer than 9 fields; the missing fields read as 0");
+  WarnLines(file, otherBinding,
+            std::to_string(otherBinding.count) + lines +
+                "bind another node in their weight links than in their first field; the mesh "
+                "text keeps the first field (rigkit fix --bind-from-links IN OUT writes a copy "
+                "bound by the heaviest link)");
+  WarnLines(file, severalWeights,
+            std::to_string(severalWeights.count) + lines +
+                "have two or more weight links; the mesh text binds each vertex to one node "
+                "with weight 1.0");
 }
 
 void AllocateReference(const Counts& counts, ReferenceModel& out) {

@@ -33,7 +33,13 @@ std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer);
 // ParseReal with fallback 0 into values (a missing field gives 0), the same
 // results as Trim, SplitFields and ParseReal. The line lies in buffer, all
 // of which may be read: bytes around the line are read but never used.
+// What ParseRealFields saw past field 1: how many of the `count` fields the
+// line has, and the text after the last of them (empty when nothing follows).
+struct FieldsSeen {
+  std::size_t found = 0;
+  std::string_view rest;
+};
 std::string_view ParseRealFields(std::string_view line, std::string_view buffer, float* values,
-                                 std::size_t count);
+                                 std::size_t count, FieldsSeen* seen = nullptr);
 
 }  // namespace rigport

@@ -14,7 +14,7 @@
 namespace rigport {
 
 std::string_view ParseRealFields(std::string_view line, std::string_view buffer, float* values,
-                                 std::size_t count) {
+                                 std::size_t count, FieldsSeen* seen) {
   const std::string_view text = Trim(line);
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -76,6 +76,10 @@ std::string_view ParseRealFields(std::string_view line, std::string_view buffer,
           ParseRealChecked(std::string_view(start, static_cast<std::size_t>(p - start)), 0.0f)
               .value;
     }
+  }
+  if (seen != nullptr) {
+    seen->found = k;
+    seen->rest = std::string_view(p, static_cast<std::size_t>(end - p));
   }
   // A missing field is empty text: 0.
   for (; k < count; ++k) values[k] = 0.0f;

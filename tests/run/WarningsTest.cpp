@@ -4,6 +4,7 @@
 // for byte those of the twin, and only the problem's file warns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,36 @@ TEST(Warnings, EachProblemWarnsOnceWithItsLineAndCountAndChangesNoOutput) {
       {"a base pose one line short", "r",
        CrLf(Model(Replace(kHead, 8, 3, {"0 0 0 0 0 0 0", "1 1 0 0 0 0 0"}), kTriangle)),
        // "end" read as node 2's pose gives zeros; the search for "triangles" goes on.
-       CrLf(Model(Replace(kHead, 8, 3, {"0 0 0 0 0 0 0", "1 1 0 0 0 0 0", "x", "end"}), kTriangle)),
+       CrLf(Model(Replace(kHead, 8, 3, {"0 0 0 0 0 0 0", "1 1 0 0 0 0 0", "x 0 0 0 0 0 0", "end"}),
+                  kTriangle)),
        "rigport: warning: in.smd: line 11: the \"time 0\" block has fewer lines than the 3 "
        "nodes: \"end\" is read as the pose of node 2"},
+      {"vertex lines with fewer than 9 fields", "r",
+       CrLf(Model(kHead, {"skin", "0 0 0 0 0 0 1 0", "1 1 0 0 0 0 1 1 0", "2 0 1"})),
+       CrLf(Model(kHead, {"skin", "0 0 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 1 0", "2 0 1 0 0 0 0 0 0"})),
+       "rigport: warning: in.smd: line 15: 2 of 3 vertex lines have fewer than 9 fields"},
+      {"a pose line with fewer than 7 fields", "r",
+       CrLf(Model(Replace(kHead, 9, 1, {"1 1"}), kTriangle)),
+       CrLf(Model(Replace(kHead, 9, 1, {"1 1 0 0 0 0 0"}), kTriangle)),
+       "rigport: warning: in.smd: line 10: 1 of 3 pose lines have fewer than 7 fields"},
+      {"an animation's pose line with fewer than 7 fields", "s",
+       CrLf({"nodes", "0 \"a\" -1", "1 \"b\" 0", "2 \"c\" 1", "end", "skeleton", "time 0",
+             "0 1 1 1 0 0 0", "1 1 1 1 0 0 0", "2 1 1 1 0 0 0", "time 1", "0 2 2", "1 2 2 2 0 0 0",
+             "2 2 2 2 0 0 0", "end"}),
+       CrLf({"nodes", "0 \"a\" -1", "1 \"b\" 0", "2 \"c\" 1", "end", "skeleton", "time 0",
+             "0 1 1 1 0 0 0", "1 1 1 1 0 0 0", "2 1 1 1 0 0 0", "time 1", "0 2 2 0 0 0 0",
+             "1 2 2 2 0 0 0", "2 2 2 2 0 0 0", "end"}),
+       "rigport: warning: in.smd: line 12: 1 of 6 pose lines have fewer than 7 fields"},
+      {"weight links that bind another node", "r",
+       CrLf(Model(kHead, {"skin", "0 0 0 0 0 0 1 0 0 2 1 0.25 2 0.75", "1 1 0 0 0 0 1 1 0 1 1 1",
+                          "0 0 1 0 0 0 1 0 1 2 2 0.5 1 0.5"})),
+       CrLf(Model(kHead, {"skin", "0 0 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 1 0", "0 0 1 0 0 0 1 0 1"})),
+       // Line 15: heaviest 2 against 0; line 17: a tie, the first link (2) wins against 0.
+       "rigport: warning: in.smd: line 15: 2 of 3 vertex lines bind another node in their "
+       "weight links than in their first field; the mesh text keeps the first field "
+       "(rigkit fix --bind-from-links IN OUT writes a copy bound by the heaviest link)\n"
+       "rigport: warning: in.smd: line 15: 2 of 3 vertex lines have two or more weight links; "
+       "the mesh text binds each vertex to one node with weight 1.0\n"},
       {"a blank first line of scale.txt", "r", CrLf(Model(kHead, kTriangle)),
        CrLf(Model(kHead, kTriangle)),
        "rigport: warning: scale.txt: line 1: the line is empty or blank, so the position scale "
@@ -98,7 +126,7 @@ TEST(Warnings, EachProblemWarnsOnceWithItsLineAndCountAndChangesNoOutput) {
              "2 9 9 9 0 0 0", "end"}),
        CrLf({"nodes", "0 \"a\" -1", "1 \"b\" 0", "2 \"c\" 1", "end", "skeleton", "time 0",
              "0 1 1 1 0 0 0", "1 2 2 2 0 0 0", "2 2 2 2 0 0 0", "time 1", "0 3 3 3 0 0 0",
-             "1 3 3 3 0 0 0", "x 2", "0 4 4 4 0 0 0", "1 5 5 5 0 0 0", "2 5 5 5 0 0 0",
+             "1 3 3 3 0 0 0", "x 2 0 0 0 0 0", "0 4 4 4 0 0 0", "1 5 5 5 0 0 0", "2 5 5 5 0 0 0",
              "2 9 9 9 0 0 0", "end"}),
        "rigport: warning: in.smd: line 14: 1 time lines are read as pose lines (the first as "
        "node 2 of frame 1)"},
@@ -111,8 +139,13 @@ TEST(Warnings, EachProblemWarnsOnceWithItsLineAndCountAndChangesNoOutput) {
     ASSERT_EQ(problem.run.exitStatus, 0) << c.what << ": " << problem.run.err;
     ASSERT_EQ(twin.run.exitStatus, 0) << c.what << ": " << twin.run.err;
     EXPECT_EQ(problem.run.err.find(c.warning), 0u) << c.what << ":\n" << problem.run.err;
-    // One line for the problem, none for the twin.
-    EXPECT_EQ(problem.run.err.find('\n'), problem.run.err.size() - 1) << c.what << problem.run.err;
+    // One line for each problem, none for the twin.
+    const std::size_t expectedLines =
+        static_cast<std::size_t>(std::count(c.warning.begin(), c.warning.end(), '\n'));
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::count(problem.run.err.begin(), problem.run.err.end(), '\n')),
+        std::max<std::size_t>(expectedLines, 1))
+        << c.what << problem.run.err;
     EXPECT_EQ(twin.run.err, "") << c.what;
     EXPECT_EQ(problem.run.out, twin.run.out) << c.what;
     EXPECT_EQ(problem.text, twin.text) << c.what;
