@@ -14,14 +14,27 @@ constexpr std::uint32_t kMaxCount = 65535;
 struct Tracer {
   const SmdDocument& doc;
   RigportTrace& trace;
+  const TraceOverride& override;
   const std::uint32_t count = doc.LineCount();
 
+  std::string_view Line(std::uint32_t line) const {
+    if (line != override.line) return RigportLine(doc, line);
+    return override.text.size() > kMaxLine ? override.text.substr(0, kMaxLine) : override.text;
+  }
+
   bool Is(std::uint32_t line, std::string_view keyword) const {
-    return LineIs(RigportLine(doc, line), keyword);
+    return LineIs(Line(line), keyword);
   }
 
   std::uint32_t Search(TraceStep step, std::string_view keyword, std::uint32_t from) {
-    const std::uint32_t found = FindExactLine(doc, keyword, from);
+    std::uint32_t found = kNoLine;
+    for (std::uint32_t i = from; i < count; ++i) {
+      // Length first: most lines are far longer than any keyword.
+      if ((doc.lines[i].length == keyword.size() || i == override.line) && Is(i, keyword)) {
+        found = i;
+        break;
+      }
+    }
     if (trace.searchCount < std::size(trace.searches)) {
       trace.searches[trace.searchCount++] = {step, from, found};
     }
@@ -68,7 +81,7 @@ struct Tracer {
     // The filling pass: the node lines again, then "time 0" from the line after them.
     for (std::uint32_t n = 0; n < nodes; ++n) {
       const std::uint32_t line = nodesLine + 1 + n;
-      const std::int32_t parent = ParseInteger(Trim(FieldAt(RigportLine(doc, line), "\"", 3)));
+      const std::int32_t parent = ParseInteger(Trim(FieldAt(Line(line), "\"", 3)));
       if (parent < -1 || parent > 254) return Stop(TraceStop::ParentRange, line);
     }
     const std::uint32_t time0 = Search(TraceStep::Time0, "time 0", nodesLine + 1 + nodes);
@@ -84,7 +97,7 @@ struct Tracer {
     for (std::uint32_t t = 0; t < trace.triangleCount; ++t) {
       const std::uint32_t material = again + 1 + 4 * t;
       if (std::uint64_t{material} + 3 >= count) return Stop(TraceStop::TriangleCut, kNoLine);
-      const std::string_view name = Trim(RigportLine(doc, material));
+      const std::string_view name = Trim(Line(material));
       if (t == 0 || name != previous) {
         if (names.find(name) == names.end()) {
           if (names.size() == kMaxMaterials) return Stop(TraceStop::TooManyMaterials, material);
@@ -95,7 +108,7 @@ struct Tracer {
       previous = name;
       for (std::uint32_t v = 1; v <= 3; ++v) {
         const std::uint32_t line = material + v;
-        const std::int32_t bone = ParseInteger(FieldAt(Trim(RigportLine(doc, line)), " ", 1));
+        const std::int32_t bone = ParseInteger(FieldAt(Trim(Line(line)), " ", 1));
         if (bone < 0 || bone > 255) return Stop(TraceStop::BoneRange, line);
       }
     }
@@ -158,29 +171,10 @@ std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line) {
   return text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
 }
 
-std::uint32_t FindExactLine(const SmdDocument& doc, std::string_view keyword, std::uint32_t from) {
-  const std::uint32_t count = doc.LineCount();
-  for (std::uint32_t i = from; i < count; ++i) {
-    // Length first: most lines are far longer than any keyword.
-    if (doc.lines[i].length == keyword.size() && doc.Text(i) == keyword) return i;
-  }
-  return kNoLine;
-}
-
-std::uint32_t NextFramesEnd(const SmdDocument& doc, std::uint32_t after, std::uint32_t nodeCount) {
-  const std::uint64_t count = doc.LineCount();
-  for (std::uint64_t p = std::uint64_t{after} + 1 + nodeCount; p < count; p += nodeCount + 1) {
-    if (LineIs(RigportLine(doc, static_cast<std::uint32_t>(p)), "end")) {
-      return static_cast<std::uint32_t>(p);
-    }
-  }
-  return kNoLine;
-}
-
-RigportTrace TraceRigport(const SmdDocument& doc, SmdKind kind) {
+RigportTrace TraceRigport(const SmdDocument& doc, SmdKind kind, const TraceOverride& override) {
   RigportTrace trace;
   trace.kind = kind;
-  Tracer tracer{doc, trace};
+  Tracer tracer{doc, trace, override};
   if (kind == SmdKind::Model) {
     tracer.Model();
   } else {

@@ -73,16 +73,14 @@ struct RigportTrace {
   const TraceSearch* Search(TraceStep step) const;
 };
 
+// One line read as another text: what rigport would do were only that line different.
+struct TraceOverride {
+  std::uint32_t line = kNoLine;
+  std::string_view text;
+};
+
 // The trace of the reference reader (Model) or of the animation reader.
-RigportTrace TraceRigport(const SmdDocument& doc, SmdKind kind);
-
-// The first line from `from` on that is keyword as rigport compares; kNoLine when none.
-std::uint32_t FindExactLine(const SmdDocument& doc, std::string_view keyword, std::uint32_t from);
-
-// Animation frames counted on from the line after separator `after` (blocks of
-// nodeCount lines and a separator): the first separator that is "end", or
-// kNoLine when the file ends first.
-std::uint32_t NextFramesEnd(const SmdDocument& doc, std::uint32_t after, std::uint32_t nodeCount);
+RigportTrace TraceRigport(const SmdDocument& doc, SmdKind kind, const TraceOverride& override = {});
 
 // A line as rigport holds it: its first 255 characters.
 std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line);

@@ -277,13 +277,18 @@ class Checker {
       if (!counts.empty()) counts += ", ";
       counts += std::to_string(n(kinds[k])) + " " + names[k];
     }
-    const bool harmful = n(LineEnd::Lf) > 0 || n(LineEnd::CrCrLf) > 0;
+    const bool lf = n(LineEnd::Lf) > 0;
+    const bool doubled = n(LineEnd::CrCrLf) > 0;
+    std::string effect = "; rigport reads CR and CR LF alike";
+    if (lf || doubled) {
+      effect = "; rigport";
+      if (lf) effect += " joins a line ended by LF alone to the next one";
+      if (lf && doubled) effect += " and";
+      if (doubled) effect += " reads an empty line after CR CR LF";
+    }
     findings_.AddSingle(
-        ProblemCode::MixedLineEnds, harmful ? Severity::Warning : Severity::Note, start,
-        "the line ends change kind here (" + counts + ")" +
-            (harmful ? "; rigport joins a line ended by LF alone to the next one and reads an "
-                       "empty line after CR CR LF (rigkit fix writes CR LF)"
-                     : "; rigport reads CR and CR LF alike (rigkit fix writes CR LF)"));
+        ProblemCode::MixedLineEnds, lf || doubled ? Severity::Warning : Severity::Note, start,
+        "the line ends change kind here (" + counts + ")" + effect + " (rigkit fix writes CR LF)");
   }
 
   void LongLines() {
@@ -581,12 +586,14 @@ class Checker {
         length += names[k].size() + 1;
         continue;
       }
-      findings_.AddSingle(ProblemCode::MaterialCut, Severity::Warning, firstUse[names[k]],
-                          "the material list holds 255 characters, each name followed by \"|\": " +
-                              Shown(names[k]) + " and " +
-                              Plural(names.size() - k - 1, "name", "names") +
-                              " after it do not fit whole, and their triangles are written with "
-                              "cut or other names");
+      const std::size_t after = names.size() - k - 1;
+      findings_.AddSingle(
+          ProblemCode::MaterialCut, Severity::Warning, firstUse[names[k]],
+          "the material list holds 255 characters, each name followed by \"|\": " +
+              Shown(names[k]) +
+              (after > 0 ? " and " + Plural(after, "name", "names") + " after it do not fit whole"
+                         : std::string(" does not fit whole")) +
+              ", and their triangles are written with cut or other names");
       break;
     }
   }
@@ -594,7 +601,7 @@ class Checker {
   void Material(std::string_view name, std::uint32_t line, std::size_t distinct) {
     if (distinct == kMaxMaterials + 1) {
       findings_.AddSingle(ProblemCode::TooManyMaterials, Severity::Error, line,
-                          "the 256th material name " + Shown(name) + "; rigport holds at most 255");
+                          Shown(name) + " is the 256th material name; rigport holds at most 255");
     }
     if (name.empty()) {
       findings_.AddSingle(ProblemCode::MaterialEmpty, Severity::Warning, line,
@@ -689,10 +696,46 @@ class Checker {
                         std::string("rigport ") + std::string(closing));
   }
 
+  // A list left without its end makes rigport read on into what follows,
+  // which is where it then stops: that list is the cause.
+  bool MarkOpenSection() {
+    for (Findings::Single& single : findings_.Singles()) {
+      if (single.code == ProblemCode::SectionNotClosed && single.severity == Severity::Warning) {
+        single.severity = Severity::Error;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The line a missing base pose is reported at: the skeleton's first frame,
+  // else the skeleton, else where rigport began to look.
+  std::uint32_t BasePoseLine() const {
+    if (!doc_.frames.empty() && doc_.frames.front().timeLine != kNoLine) {
+      return doc_.frames.front().timeLine;
+    }
+    if (doc_.skeletonSection != kNoLine) {
+      const SmdSection& skeleton = doc_.sections[doc_.skeletonSection];
+      return skeleton.keywordLine != kNoLine ? skeleton.keywordLine : skeleton.firstLine;
+    }
+    const TraceSearch* search = trace_.Search(TraceStep::Time0);
+    return search != nullptr && search->from < doc_.LineCount() ? search->from : LastLine();
+  }
+
   // Where rigport stops even on the file as rigkit fix would make it: an
   // error no rewrite mends.
   void Stops() {
     const std::uint32_t at = trace_.stopLine != kNoLine ? trace_.stopLine : LastLine();
+    switch (trace_.stop) {
+      case TraceStop::NodesNotClosed:
+      case TraceStop::NoTime0:
+      case TraceStop::NoTriangles:
+      case TraceStop::TrianglesNotClosed:
+        if (MarkOpenSection()) return;
+        break;
+      default:
+        break;
+    }
     switch (trace_.stop) {
       case TraceStop::None:
         return;
@@ -707,11 +750,9 @@ class Checker {
                              " lines; rigport holds at most 65535 nodes");
       case TraceStop::ParentRange:
         return MarkError(ProblemCode::ParentRange, at, "a parent outside -1..254");
-      case TraceStop::NoTime0: {
-        const TraceSearch* search = trace_.Search(TraceStep::Time0);
-        return MarkError(ProblemCode::NoTime0, search != nullptr ? search->from : at,
+      case TraceStop::NoTime0:
+        return MarkError(ProblemCode::NoTime0, BasePoseLine(),
                          "no line \"time 0\" after the node list: rigport finds no base pose");
-      }
       case TraceStop::PoseCut:
         return MarkFrame("the file ends within the time 0 pose");
       case TraceStop::NoTrianglesAfterPose:
@@ -745,11 +786,18 @@ class Checker {
         return MarkError(ProblemCode::SectionNotClosed, at,
                          "the skeleton has no \"end\" where rigport looks for one; it stops at "
                          "the end of the file");
-      case TraceStop::TooManyFrames:
-        return MarkError(ProblemCode::TooManyFrames, at,
+      case TraceStop::TooManyFrames: {
+        // At the first frame past the limits, when the frames are where rigport counts them.
+        const std::size_t k =
+            trace_.nodeCount > 0 ? std::min<std::size_t>(65535, 65535 / trace_.nodeCount) : 65535;
+        const std::uint32_t first = k < doc_.frames.size() && doc_.frames[k].timeLine != kNoLine
+                                        ? doc_.frames[k].timeLine
+                                        : at;
+        return MarkError(ProblemCode::TooManyFrames, first,
                          "the animation has " + std::to_string(trace_.frameCount) + " frames of " +
                              Plural(trace_.nodeCount, "node", "nodes") +
                              "; rigport holds at most 65535 frames and 65535 poses");
+      }
       case TraceStop::FrameOverflow:
       case TraceStop::FrameCut:
         return MarkError(ProblemCode::SectionOrder, at,
@@ -758,45 +806,37 @@ class Checker {
     }
   }
 
-  // For each keyword line rigport looks for and would take once mended: what
-  // rigport does without it. No other line: an error; another one: a warning.
+  // Each keyword line rigport looks for and takes once mended, judged by
+  // what rigport does when that line alone is left as it is: it stops (an
+  // error), it takes another line for the keyword (a warning), or it never
+  // looks for that line (a note).
   void KeywordStakes() {
-    if (keywordSingles_.empty()) return;
-    for (std::uint32_t k = 0; k < trace_.searchCount; ++k) {
-      const TraceSearch& search = trace_.searches[k];
-      if (search.found == kNoLine) continue;
-      std::uint32_t other;
-      switch (search.step) {
-        case TraceStep::Nodes:
-          other = FindExactLine(mended_, "nodes", search.found + 1);
-          break;
-        case TraceStep::Triangles:
-        case TraceStep::TrianglesAgain:
-          other = FindExactLine(mended_, "triangles", search.found + 1);
-          break;
-        case TraceStep::Time0:
-        case TraceStep::Time0Again:
-          other = FindExactLine(mended_, "time 0", search.found + 1);
-          break;
-        case TraceStep::NodesEnd:
-        case TraceStep::TrianglesEnd:
-          other = FindExactLine(mended_, "end", search.found + 1);
-          break;
-        case TraceStep::FramesEnd:
-          other = NextFramesEnd(mended_, search.found, trace_.nodeCount);
-          break;
-        default:
-          other = kNoLine;
+    std::uint32_t judged = kNoLine;
+    for (const std::size_t index : keywordSingles_) {
+      const std::uint32_t line = findings_.Singles()[index].line;
+      if (line == judged) continue;
+      judged = line;
+      const TraceSearch* used = nullptr;
+      for (std::uint32_t k = 0; k < trace_.searchCount; ++k) {
+        if (trace_.searches[k].found == line) used = &trace_.searches[k];
       }
-      for (const std::size_t index : keywordSingles_) {
-        Findings::Single& single = findings_.Singles()[index];
-        if (single.line != search.found) continue;
-        const Severity severity = other == kNoLine ? Severity::Error : Severity::Warning;
-        if (severity <= single.severity) continue;
+      if (used == nullptr) continue;
+      const RigportTrace alone = TraceRigport(mended_, doc_.kind, {line, doc_.Text(line)});
+      Severity severity = Severity::Error;
+      std::string addition = "; as it is, rigport refuses the file for it (rigkit fix mends it)";
+      if (alone.stop == TraceStop::None) {
+        severity = Severity::Warning;
+        const TraceSearch* instead = alone.Search(used->step);
+        addition = instead != nullptr && instead->found != kNoLine
+                       ? "; as it is, rigport takes line " + std::to_string(instead->found + 1) +
+                             " for it instead (rigkit fix mends it)"
+                       : "; as it is, rigport reads the file otherwise (rigkit fix mends it)";
+      }
+      for (const std::size_t other : keywordSingles_) {
+        Findings::Single& single = findings_.Singles()[other];
+        if (single.line != line) continue;
         single.severity = severity;
-        single.message += other == kNoLine
-                              ? ", and finds no other line for it"
-                              : ", and takes line " + std::to_string(other + 1) + " for it";
+        single.message += addition;
       }
     }
   }

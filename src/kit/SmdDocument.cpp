@@ -225,7 +225,7 @@ struct Classifier {
         if (inFirstSkeleton) {
           std::string_view words[2];
           const std::size_t n = SplitWords(text, words, 2);
-          const IntegerWord time = n == 2 ? ReadIntegerWord(words[1]) : IntegerWord{0, false};
+          const IntegerWord time = n >= 2 ? ReadIntegerWord(words[1]) : IntegerWord{0, false};
           doc.frames.push_back({i, time.value, time.valid, i + 1, 0});
         }
         return;
@@ -374,7 +374,14 @@ IntegerWord ReadIntegerWord(std::string_view text) {
 WeightLinks ReadWeightLinks(const std::string_view* words, std::size_t wordCount) {
   WeightLinks links;
   if (wordCount <= kLinkWords - 1) return links;
-  const IntegerWord declared = ReadIntegerWord(words[kLinkWords - 1]);
+  // The number of links is written in plain digits (an optional sign aside).
+  const std::string_view number = words[kLinkWords - 1];
+  std::size_t digits = number.size() > 0 && (number[0] == '+' || number[0] == '-') ? 1 : 0;
+  if (digits == number.size()) return links;
+  for (std::size_t i = digits; i < number.size(); ++i) {
+    if (number[i] < '0' || number[i] > '9') return links;
+  }
+  const IntegerWord declared = ReadIntegerWord(number);
   if (!declared.valid || declared.value <= 0) return links;
   links.declared = static_cast<std::uint32_t>(declared.value);
   const std::size_t present = (wordCount - kLinkWords) / 2;

@@ -149,7 +149,7 @@ std::size_t SplitWords(std::string_view text, std::string_view* words, std::size
 std::string_view NormalKeywordForm(std::string_view text, char (&buffer)[256]);
 
 // The weight links of a vertex line split into words (SplitWords): word 10
-// is their number, then a node and a weight for each. Links the line
+// is their number in decimal digits, then a node and a weight for each. Links the line
 // declares but does not hold are not counted.
 struct WeightLinks {
   std::uint32_t count = 0;     // links present: words[10 + 2k] node, words[11 + 2k] weight
