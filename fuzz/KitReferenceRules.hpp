@@ -206,7 +206,11 @@ inline std::string FixPromiseBroken(std::string_view in, std::string_view out, b
     const std::vector<std::string_view> wa = RefWords(a[i].text);
     const std::vector<std::string_view> wb = RefWords(b[i].text);
     if (wa.size() != wb.size()) return where + "word count changed";
-    const bool keyword = RefIsKeywordLine(b[i].text);
+    // A keyword line in its normal form has no blank around it.
+    const std::string_view t = b[i].text;
+    const bool keyword = RefIsKeywordLine(t) && !t.empty() &&
+                         static_cast<unsigned char>(t.front()) > 32 &&
+                         static_cast<unsigned char>(t.back()) > 32;
     for (std::size_t k = 0; k < wa.size(); ++k) {
       if (wa[k] == wb[k]) continue;
       RefNumber x, y;

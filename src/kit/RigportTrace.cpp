@@ -17,9 +17,13 @@ struct Tracer {
   const TraceOverride& override;
   const std::uint32_t count = doc.LineCount();
 
+  bool Overridden(std::uint32_t line) const {
+    return override.original != nullptr && doc.lines[line].length == override.keyword.size() &&
+           doc.Text(line) == override.keyword && override.original->Text(line) != override.keyword;
+  }
+
   std::string_view Line(std::uint32_t line) const {
-    if (line != override.line) return RigportLine(doc, line);
-    return override.text.size() > kMaxLine ? override.text.substr(0, kMaxLine) : override.text;
+    return Overridden(line) ? RigportLine(*override.original, line) : RigportLine(doc, line);
   }
 
   bool Is(std::uint32_t line, std::string_view keyword) const {
@@ -30,7 +34,7 @@ struct Tracer {
     std::uint32_t found = kNoLine;
     for (std::uint32_t i = from; i < count; ++i) {
       // Length first: most lines are far longer than any keyword.
-      if ((doc.lines[i].length == keyword.size() || i == override.line) && Is(i, keyword)) {
+      if (doc.lines[i].length == keyword.size() && Is(i, keyword)) {
         found = i;
         break;
       }

@@ -73,10 +73,13 @@ struct RigportTrace {
   const TraceSearch* Search(TraceStep step) const;
 };
 
-// One line read as another text: what rigport would do were only that line different.
+// Lines read as another document has them: every line that reads `keyword`
+// here but otherwise in `original` (a document of as many lines, such as the
+// file before rigkit fix) is read as there. What rigport would do were only
+// those lines left as they were.
 struct TraceOverride {
-  std::uint32_t line = kNoLine;
-  std::string_view text;
+  const SmdDocument* original = nullptr;
+  std::string_view keyword;
 };
 
 // The trace of the reference reader (Model) or of the animation reader.

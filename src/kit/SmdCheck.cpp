@@ -190,25 +190,44 @@ class Findings {
   std::vector<Single> singles_;
 };
 
-// Words of a data line, and whether a blank run between two of them holds
-// anything but spaces (a tab).
-std::size_t ScanWords(std::string_view text, std::string_view* words, std::size_t max,
-                      bool& tabbed) {
-  tabbed = false;
+// Words of a data line, whether a blank run between two of them holds
+// anything but spaces (a tab), and which of the first 32 words are plainly
+// decimal numbers: digits with at most one point and a sign only first, the
+// shape rigport's ParseReal reads. The rest go to ParseRealChecked itself.
+struct LineWords {
   std::size_t count = 0;
+  bool tabbed = false;
+  std::uint32_t plain = 0;  // bit k: word k is a plain decimal number
+};
+
+LineWords ScanWords(std::string_view text, std::string_view* words, std::size_t max) {
+  LineWords scan;
   std::size_t i = 0;
   const std::size_t size = text.size();
   while (i < size && IsBlankByte(text[i])) ++i;
   while (i < size) {
     const std::size_t start = i;
-    while (i < size && !IsBlankByte(text[i])) ++i;
-    if (count < max) words[count] = text.substr(start, i - start);
-    ++count;
+    if (text[i] == '-' || text[i] == '+') ++i;
+    int points = 0;
+    bool other = false;
+    for (; i < size && !IsBlankByte(text[i]); ++i) {
+      const char c = text[i];
+      if (c == '.' || c == ',') {
+        ++points;
+      } else if (c < '0' || c > '9') {
+        other = true;
+      }
+    }
+    if (scan.count < max) {
+      words[scan.count] = text.substr(start, i - start);
+      if (!other && points <= 1 && scan.count < 32) scan.plain |= std::uint32_t{1} << scan.count;
+    }
+    ++scan.count;
     bool gapTab = false;
     while (i < size && IsBlankByte(text[i])) gapTab |= text[i++] != ' ';
-    tabbed |= gapTab && i < size;
+    scan.tabbed |= gapTab && i < size;
   }
-  return count;
+  return scan;
 }
 
 class Checker {
@@ -517,8 +536,9 @@ class Checker {
     std::string_view words[8];
     for (std::uint32_t k = 0; k < frame.poseCount; ++k) {
       const std::uint32_t i = frame.firstPose + k;
-      bool tabbed;
-      const std::size_t n = ScanWords(RigportLine(doc_, i), words, 8, tabbed);
+      const LineWords scan = ScanWords(RigportLine(doc_, i), words, 8);
+      const std::size_t n = scan.count;
+      const bool tabbed = scan.tabbed;
       if (n == 0) {
         findings_.Add(ProblemCode::BlankLine, Severity::Warning, i, [] {
           return std::string("a blank line in a frame; rigport reads it as a pose of zeros");
@@ -540,7 +560,9 @@ class Checker {
                  std::to_string(k) + "'s";
         });
       }
-      for (std::size_t w = 1; w < n && w < 7; ++w) Number(words[w], i);
+      for (std::size_t w = 1; w < n && w < 7; ++w) {
+        if ((scan.plain >> w & 1) == 0) Number(words[w], i);
+      }
     }
   }
 
@@ -626,8 +648,9 @@ class Checker {
   }
 
   void Vertex(std::uint32_t i, std::string_view (&words)[32]) {
-    bool tabbed;
-    const std::size_t n = ScanWords(RigportLine(doc_, i), words, 32, tabbed);
+    const LineWords scan = ScanWords(RigportLine(doc_, i), words, 32);
+    const std::size_t n = scan.count;
+    const bool tabbed = scan.tabbed;
     if (n == 0) {
       findings_.Add(ProblemCode::BlankLine, Severity::Warning, i, [] {
         return std::string("a blank line for a vertex; rigport reads a vertex of zeros on node 0");
@@ -656,7 +679,9 @@ class Checker {
                Plural(nodeCount_, "line", "lines");
       });
     }
-    for (std::size_t w = 1; w < n && w < 9; ++w) Number(words[w], i);
+    for (std::size_t w = 1; w < n && w < 9; ++w) {
+      if ((scan.plain >> w & 1) == 0) Number(words[w], i);
+    }
     const WeightLinks links = ReadWeightLinks(words, std::min<std::size_t>(n, 32));
     if (links.count == 0) return;
     const IntegerWord heaviest = ReadIntegerWord(words[kLinkWords + 2 * links.heaviest]);
@@ -693,7 +718,7 @@ class Checker {
       return;
     }
     findings_.AddSingle(ProblemCode::SectionOrder, Severity::Error, LastLine(),
-                        std::string("rigport ") + std::string(closing));
+                        "rigport stops here: " + std::string(closing));
   }
 
   // A list left without its end makes rigport read on into what follows,
@@ -755,8 +780,16 @@ class Checker {
                          "no line \"time 0\" after the node list: rigport finds no base pose");
       case TraceStop::PoseCut:
         return MarkFrame("the file ends within the time 0 pose");
-      case TraceStop::NoTrianglesAfterPose:
-        return MarkFrame("rigport finds no \"triangles\" after the time 0 pose as it reads it");
+      case TraceStop::NoTrianglesAfterPose: {
+        if (!frameSingles_.empty()) {
+          return MarkFrame("rigport finds no \"triangles\" after the time 0 pose as it reads it");
+        }
+        const TraceSearch* time0 = trace_.Search(TraceStep::Time0);
+        return MarkError(ProblemCode::SectionOrder,
+                         time0 != nullptr && time0->found != kNoLine ? time0->found : at,
+                         "the time 0 pose comes after the triangles; rigport reads the pose first "
+                         "and finds no \"triangles\" after it");
+      }
       case TraceStop::NoTriangles:
         return MarkError(ProblemCode::SectionOrder, at,
                          "rigport finds no \"triangles\" line after the node list");
@@ -807,9 +840,9 @@ class Checker {
   }
 
   // Each keyword line rigport looks for and takes once mended, judged by
-  // what rigport does when that line alone is left as it is: it stops (an
-  // error), it takes another line for the keyword (a warning), or it never
-  // looks for that line (a note).
+  // what rigport does when the lines of that keyword alone are left as they
+  // are: it stops (an error), it takes another line for the keyword (a
+  // warning), or it never looks for that line (a note).
   void KeywordStakes() {
     std::uint32_t judged = kNoLine;
     for (const std::size_t index : keywordSingles_) {
@@ -821,7 +854,8 @@ class Checker {
         if (trace_.searches[k].found == line) used = &trace_.searches[k];
       }
       if (used == nullptr) continue;
-      const RigportTrace alone = TraceRigport(mended_, doc_.kind, {line, doc_.Text(line)});
+      // This keyword's lines left as they are, every other problem mended.
+      const RigportTrace alone = TraceRigport(mended_, doc_.kind, {&doc_, mended_.Text(line)});
       Severity severity = Severity::Error;
       std::string addition = "; as it is, rigport refuses the file for it (rigkit fix mends it)";
       if (alone.stop == TraceStop::None) {

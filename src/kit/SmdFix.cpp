@@ -1,5 +1,7 @@
 #include "kit/SmdFix.hpp"
 
+#include <emmintrin.h>
+
 #include <vector>
 
 #include "kit/DecimalText.hpp"
@@ -33,8 +35,25 @@ void Count(FixResult& result, FixChange change, std::uint32_t line, std::uint64_
 // True when a pose or vertex line may need a word rewritten: a control byte
 // (a tab) or an exponent letter. Most lines hold digits, points, signs and spaces only.
 bool MayNeedWords(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 32 || c == 'e' || c == 'E') return true;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // 16 bytes a step: below 32 (signed, so bytes from 128 count too; they
+  // only cost the slower look) or e in either case.
+  const __m128i below = _mm_set1_epi8(32);
+  const __m128i lower = _mm_set1_epi8(0x20);
+  const __m128i e = _mm_set1_epi8('e');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpeq_epi8(_mm_or_si128(bytes, lower), e));
+    if (_mm_movemask_epi8(hit) != 0) return true;
+  }
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (static_cast<unsigned char>(c) < 32 || static_cast<signed char>(c) < 0 || c == 'e' ||
+        c == 'E') {
+      return true;
+    }
   }
   return false;
 }
