@@ -132,6 +132,15 @@ const std::vector<Case>& Cases() {
                               {"skeleton", "time 0", "0 0 0 0 0 0 0", "1 0 0 2 0 0 0", "end"}));
        },
        {{7, C::KeywordIndented, kW}, {11, C::SecondSection, kW}}},
+      {"two keywords that only together stop rigport",
+       [] {
+         Lines lines = With(With(Model(), 6, "  time 0"), 15, "  end");
+         return CrLf(Inserted(lines, 16,
+                              {"skeleton", "time 0", "0 0 0 0 0 0 0", "1 0 0 2 0 0 0", "end",
+                               "triangles", "skin", "0 0 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 1 0",
+                               "1 0 1 0 0 0 1 0 1", "end"}));
+       },
+       {{7, C::KeywordIndented, kE}, {17, C::SecondSection, kW}}},
       {"long vertex line",
        [] { return CrLf(With(Model(), 12, "0 0 0 0 0 0 1 0 0." + std::string(250, '0'))); },
        {{13, C::LineTooLong, kW}}},
@@ -303,7 +312,7 @@ TEST(SmdCheck, ARepeatedProblemIsOneLineWithItsCountAndFirstLine) {
   EXPECT_NE(result.problems[0].message.find("2 lines like this"), std::string::npos);
 }
 
-TEST(SmdCheck, NamesRigportsOwnStopWhenNothingElseExplainsIt) {
+TEST(SmdCheck, BlamesTheLineEndsWhenOnlyTheFileAsStoredIsRefused) {
   // As stored, the CR LF line of "time 0" hides behind a LF one: rigport
   // joins them, while the file as rigkit fix writes it reads well.
   std::vector<std::string> ends(16, "\r\n");
