@@ -14,7 +14,7 @@ shared="$repo/../shared/corpus"
 rigport="$build/src/rigport"
 work="$build/seed-work"
 
-for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules; do
+for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix; do
   mkdir -p "$here/corpus-$t"
 done
 rm -rf "$work"
@@ -51,6 +51,9 @@ fi
 # Both readers see every SMD file: each is the other's malformed input.
 cp "$work"/smd/*.smd "$here/corpus-SmdReference/"
 cp "$work"/smd/*.smd "$here/corpus-SmdAnimation/"
+# The fixer sees them too, and the files as stored (LF ones included) matter most there.
+cp "$work"/smd/*.smd "$here/corpus-KitFix/"
+cp "$here"/seeds/KitFix/* "$here/corpus-KitFix/"
 cp "$repo/examples/scale.txt" "$here/corpus-TextRules/"
 for t in ModelContainer AnimationContainer ModelExport AnimationExport TextRules; do
   cp "$here/seeds/$t"/* "$here/corpus-$t/"
@@ -112,6 +115,6 @@ for a in "$work"/anim-*.bin; do
   done
 done
 rm -rf "$work"
-for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules; do
+for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix; do
   echo "seeds for $t: $(ls "$here/corpus-$t" | wc -l)"
 done

@@ -1,0 +1,127 @@
+#include "KitFuzzTargets.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "KitReferenceRules.hpp"
+#include "base/RunError.hpp"
+#include "kit/RigportTrace.hpp"
+#include "kit/SmdCheck.hpp"
+#include "kit/SmdFix.hpp"
+#include "model/ReferenceModel.hpp"
+#include "smd/ReadSmdAnimation.hpp"
+#include "smd/ReadSmdReference.hpp"
+#include "text/Lines.hpp"
+
+#define KIT_FUZZ_CHECK(condition)                                                              \
+  do {                                                                                         \
+    if (!(condition)) {                                                                        \
+      std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      std::abort();                                                                            \
+    }                                                                                          \
+  } while (0)
+
+namespace rigport::fuzz {
+namespace {
+
+// rigport's verdict, read here directly rather than through rigkit.
+bool RigportRefuses(std::string_view bytes, SmdKind kind) {
+  try {
+    TextFile counting = TextFileFromBytes("in.smd", bytes);
+    TextFile filling = TextFileFromBytes("in.smd", bytes);
+    if (kind == SmdKind::Model) {
+      ReferenceModel model;
+      ReadSmdReference(counting, filling, model);
+    } else {
+      PoseTable animation;
+      ReadSmdAnimation(counting, filling, animation);
+    }
+  } catch (const RunError&) {
+    return true;
+  }
+  return false;
+}
+
+bool HasError(const CheckResult& result) {
+  return result.CountOf(Severity::Error) > 0;
+}
+
+// The lines cover the bytes exactly, in order.
+void CheckLines(const SmdDocument& doc) {
+  std::size_t at = 0;
+  for (const SmdLine& line : doc.lines) {
+    KIT_FUZZ_CHECK(line.begin == at);
+    at = line.begin + line.length;
+    const std::size_t ends[] = {0, 1, 2, 1, 3};
+    at += ends[static_cast<std::size_t>(line.end)];
+  }
+  KIT_FUZZ_CHECK(at == doc.bytes.size());
+}
+
+// rigport's readers and rigkit's trace of them agree wherever the trace
+// stands for them: on files whose lines end in CR LF or CR.
+void CheckTrace(const SmdDocument& doc, bool refused) {
+  const auto& ends = doc.lineEnds.count;
+  if (ends[static_cast<std::size_t>(LineEnd::Lf)] > 0) return;
+  if (ends[static_cast<std::size_t>(LineEnd::CrCrLf)] > 0) return;
+  const RigportTrace trace = TraceRigport(doc, doc.kind);
+  KIT_FUZZ_CHECK((trace.stop != TraceStop::None) == refused);
+}
+
+void CheckProblems(const SmdDocument& doc, const CheckResult& result) {
+  for (const Problem& p : result.problems) {
+    // rigport's stop is always one of check's own findings; the fallback
+    // code would mean a cause rigkit does not model.
+    KIT_FUZZ_CHECK(p.code != ProblemCode::Refused);
+    KIT_FUZZ_CHECK(p.line >= 1);
+    KIT_FUZZ_CHECK(p.line <= (doc.LineCount() > 0 ? doc.LineCount() : 1));
+    KIT_FUZZ_CHECK(p.count >= 1);
+    KIT_FUZZ_CHECK(!p.message.empty());
+  }
+}
+
+}  // namespace
+
+int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const SmdDocument doc = ReadSmdDocument(bytes);
+  CheckLines(doc);
+  const bool refused = RigportRefuses(bytes, doc.kind);
+  CheckTrace(doc, refused);
+  const CheckResult checked = CheckSmd(bytes, "in.smd");
+  KIT_FUZZ_CHECK(checked.kind == doc.kind);
+  KIT_FUZZ_CHECK(HasError(checked) == refused);
+  CheckProblems(doc, checked);
+
+  for (const bool bind : {false, true}) {
+    FixOptions options;
+    options.bindFromLinks = bind;
+    const FixResult fixed = FixSmd(doc, options);
+    if (!fixed.changed) KIT_FUZZ_CHECK(fixed.bytes == bytes);
+    const std::string broken = FixPromiseBroken(bytes, fixed.bytes, bind);
+    if (!broken.empty()) {
+      std::fprintf(stderr, "fix breaks its promise: %s\n", broken.c_str());
+      std::abort();
+    }
+    const SmdDocument again = ReadSmdDocument(fixed.bytes);
+    KIT_FUZZ_CHECK(again.LineCount() == doc.LineCount());
+    KIT_FUZZ_CHECK(again.kind == doc.kind);
+    for (std::uint32_t i = 0; i < doc.LineCount(); ++i) {
+      KIT_FUZZ_CHECK(again.lines[i].role == doc.lines[i].role);
+    }
+    const FixResult twice = FixSmd(again, options);
+    KIT_FUZZ_CHECK(!twice.changed);
+    KIT_FUZZ_CHECK(twice.bytes == fixed.bytes);
+    if (bind) continue;
+    const bool fixedRefused = RigportRefuses(fixed.bytes, doc.kind);
+    CheckTrace(again, fixedRefused);
+    const CheckResult after = CheckSmd(fixed.bytes, "out.smd");
+    KIT_FUZZ_CHECK(HasError(after) == fixedRefused);
+    CheckProblems(again, after);
+  }
+  return 0;
+}
+
+}  // namespace rigport::fuzz

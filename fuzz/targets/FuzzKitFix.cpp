@@ -1,0 +1,5 @@
+#include "KitFuzzTargets.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return rigport::fuzz::FuzzKitFix(data, size);
+}

@@ -1,0 +1,50 @@
+#include "kit/RigportVerdict.hpp"
+
+#include <mutex>
+#include <new>
+
+#include "base/RunError.hpp"
+#include "model/ReferenceModel.hpp"
+#include "smd/ReadSmdAnimation.hpp"
+#include "smd/ReadSmdReference.hpp"
+#include "text/Lines.hpp"
+
+namespace rigport {
+namespace {
+
+std::mutex& ReaderLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name) {
+  RigportVerdict verdict;
+  const std::lock_guard<std::mutex> guard(ReaderLock());
+  try {
+    // Each pass reads its own copy, as each opens the file anew.
+    TextFile counting = TextFileFromBytes(name, bytes);
+    TextFile filling = TextFileFromBytes(name, bytes);
+    if (kind == SmdKind::Model) {
+      ReferenceModel model;
+      ReadSmdReference(counting, filling, model);
+      model.Release();
+    } else {
+      PoseTable animation;
+      ReadSmdAnimation(counting, filling, animation);
+      animation.Release();
+    }
+  } catch (const RunError& error) {
+    verdict.refused = true;
+    verdict.number = error.Number();
+    verdict.detail = error.Detail();
+  } catch (const std::bad_alloc&) {
+    verdict.refused = true;
+    verdict.number = kErrorNoMemory;
+    verdict.detail = "out of memory";
+  }
+  return verdict;
+}
+
+}  // namespace rigport

@@ -1,0 +1,24 @@
+// rigport's own verdict on a file: its strict readers run in-process on the
+// bytes, exactly as a conversion would start.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kit/SmdDocument.hpp"
+
+namespace rigport {
+
+struct RigportVerdict {
+  bool refused = false;
+  int number = 0;      // the stop's error number
+  std::string detail;  // rigport's line for standard error, naming the file as `name`
+};
+
+// Reads bytes with ReadSmdReference (Model) or ReadSmdAnimation. Those
+// readers obtain their tables from base/Blocks' pool, which serves one thread
+// at a time; calls are serialised here, so this may be called from several
+// threads. Nothing is printed.
+RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name);
+
+}  // namespace rigport

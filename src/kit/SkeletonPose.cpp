@@ -1,0 +1,107 @@
+#include "kit/SkeletonPose.hpp"
+
+#include <cmath>
+
+namespace rigport {
+
+Point3 RigidTransform::Turn(Point3 v) const {
+  const auto& r = rotation;
+  return {r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z,
+          r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z,
+          r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z};
+}
+
+Point3 RigidTransform::Apply(Point3 p) const {
+  const Point3 turned = Turn(p);
+  return {turned.x + translation.x, turned.y + translation.y, turned.z + translation.z};
+}
+
+RigidTransform TransformFromSmdPose(Point3 position, Point3 angles) {
+  const double cx = std::cos(angles.x), sx = std::sin(angles.x);
+  const double cy = std::cos(angles.y), sy = std::sin(angles.y);
+  const double cz = std::cos(angles.z), sz = std::sin(angles.z);
+  RigidTransform t;
+  // Rz · Ry · Rx written out.
+  t.rotation[0][0] = cz * cy;
+  t.rotation[0][1] = cz * sy * sx - sz * cx;
+  t.rotation[0][2] = cz * sy * cx + sz * sx;
+  t.rotation[1][0] = sz * cy;
+  t.rotation[1][1] = sz * sy * sx + cz * cx;
+  t.rotation[1][2] = sz * sy * cx - cz * sx;
+  t.rotation[2][0] = -sy;
+  t.rotation[2][1] = cy * sx;
+  t.rotation[2][2] = cy * cx;
+  t.translation = position;
+  return t;
+}
+
+Quaternion QuaternionFromSmdAngles(Point3 angles) {
+  const double cx = std::cos(angles.x / 2), sx = std::sin(angles.x / 2);
+  const double cy = std::cos(angles.y / 2), sy = std::sin(angles.y / 2);
+  const double cz = std::cos(angles.z / 2), sz = std::sin(angles.z / 2);
+  // qz · qy · qx, with qx = (sx, 0, 0, cx) and so on.
+  Quaternion q;
+  q.w = cz * cy * cx + sz * sy * sx;
+  q.x = cz * cy * sx - sz * sy * cx;
+  q.y = cz * sy * cx + sz * cy * sx;
+  q.z = sz * cy * cx - cz * sy * sx;
+  return q;
+}
+
+RigidTransform Compose(const RigidTransform& parent, const RigidTransform& child) {
+  RigidTransform out;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      out.rotation[i][j] = parent.rotation[i][0] * child.rotation[0][j] +
+                           parent.rotation[i][1] * child.rotation[1][j] +
+                           parent.rotation[i][2] * child.rotation[2][j];
+    }
+  }
+  out.translation = parent.Apply(child.translation);
+  return out;
+}
+
+RigidTransform Inverse(const RigidTransform& transform) {
+  RigidTransform out;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) out.rotation[i][j] = transform.rotation[j][i];
+  }
+  const Point3 back = out.Turn(transform.translation);
+  out.translation = {-back.x, -back.y, -back.z};
+  return out;
+}
+
+std::vector<RigidTransform> WorldTransforms(std::span<const std::int32_t> parents,
+                                            std::span<const RigidTransform> locals) {
+  const std::size_t count = locals.size();
+  std::vector<RigidTransform> world(count);
+  // 0: not yet, 1: on the current chain, 2: done.
+  std::vector<std::uint8_t> state(count, 0);
+  std::vector<std::size_t> chain;
+  for (std::size_t start = 0; start < count; ++start) {
+    // Walk up to a done node or a root, then fill the chain from the top.
+    std::size_t node = start;
+    while (state[node] == 0) {
+      state[node] = 1;
+      chain.push_back(node);
+      const std::int64_t parent = node < parents.size() ? parents[node] : -1;
+      if (parent < 0 || static_cast<std::size_t>(parent) >= count ||
+          state[static_cast<std::size_t>(parent)] == 1) {
+        break;  // a root, or a loop closed here: this node starts from the origin
+      }
+      node = static_cast<std::size_t>(parent);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const std::size_t n = *it;
+      const std::int64_t parent = n < parents.size() ? parents[n] : -1;
+      const bool rooted = parent < 0 || static_cast<std::size_t>(parent) >= count ||
+                          state[static_cast<std::size_t>(parent)] != 2;
+      world[n] = rooted ? locals[n] : Compose(world[static_cast<std::size_t>(parent)], locals[n]);
+      state[n] = 2;
+    }
+    chain.clear();
+  }
+  return world;
+}
+
+}  // namespace rigport

@@ -1,0 +1,29 @@
+// Helpers for rigkit's tests: running a built program, the corpus files, and
+// rigkit's library called as the commands call it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.hpp"
+
+namespace rigport::test {
+
+// Runs binary with args in dir, killed after timeoutSeconds.
+RunResult RunProgram(const std::string& binary, const TempDir& dir,
+                     const std::vector<std::string>& args, unsigned timeoutSeconds = 120);
+inline RunResult RunRigkit(const TempDir& dir, const std::vector<std::string>& args) {
+  return RunProgram(RIGKIT_BINARY, dir, args);
+}
+
+// The corpus's SMD files as paths relative to it, sorted; empty when absent.
+std::vector<std::string> CorpusFiles();
+std::string CorpusPath(const std::string& relative);
+
+// A fixture of tests/kit/data.
+std::string TestData(const std::string& name);
+
+// Lines joined with LF after each, and with CR LF.
+std::string Lf(const std::vector<std::string>& lines);
+
+}  // namespace rigport::test
