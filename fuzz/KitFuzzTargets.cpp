@@ -72,6 +72,9 @@ void CheckTrace(const SmdDocument& doc, bool refused) {
 
 void CheckProblems(const SmdDocument& doc, const CheckResult& result) {
   for (const Problem& p : result.problems) {
+    // rigport's stop is always one of check's own findings; the fallback
+    // code would mean a cause rigkit does not model.
+    KIT_FUZZ_CHECK(p.code != ProblemCode::Refused);
     KIT_FUZZ_CHECK(p.line >= 1);
     KIT_FUZZ_CHECK(p.line <= (doc.LineCount() > 0 ? doc.LineCount() : 1));
     KIT_FUZZ_CHECK(p.count >= 1);

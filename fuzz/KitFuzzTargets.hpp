@@ -11,7 +11,8 @@ namespace rigport::fuzz {
 // Any bytes as an SMD file: `rigkit fix` keeps its promise (KitReferenceRules.hpp)
 // with and without --bind-from-links, a second fix changes nothing, the roles
 // of the lines stay, and `rigkit check` finds an error exactly when rigport's
-// own readers refuse the bytes, before and after the fix.
+// own readers refuse the bytes, before and after the fix, always with a
+// finding of its own rather than the fallback `refused`.
 int FuzzKitFix(const std::uint8_t* data, std::size_t size);
 
 }  // namespace rigport::fuzz

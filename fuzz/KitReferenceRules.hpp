@@ -7,7 +7,8 @@
 //   two words are the same when equal as text, when both are decimal numbers
 //   of the same exact value, or, on a keyword line of OUT, when equal but for
 //   case; with bindFromLinks the first word of a vertex line with weight
-//   links may instead be the node of its heaviest link (first on a tie);
+//   links may instead be the node of its heaviest link (first on a tie), as
+//   written or of the same value;
 // - a line of IN with no control byte, no exponent letter and no letter
 //   first is not changed at all (unless it is a linked vertex line and
 //   bindFromLinks), and a changed keyword line is its words lower-cased,
@@ -216,8 +217,14 @@ inline std::string FixPromiseBroken(std::string_view in, std::string_view out, b
       RefNumber x, y;
       if (RefParseNumber(wa[k], x) && RefParseNumber(wb[k], y) && RefCompare(x, y) == 0) continue;
       if (keyword && RefLower(wa[k]) == RefLower(wb[k])) continue;
-      if (bindFromLinks && k == 0 && !RefHeaviestLink(wa).empty() && wb[0] == RefHeaviestLink(wa)) {
-        continue;
+      if (bindFromLinks && k == 0 && !RefHeaviestLink(wa).empty()) {
+        // The node as written, or in plain digits when written with an exponent.
+        const std::string_view node = RefHeaviestLink(wa);
+        RefNumber z, w;
+        if (wb[0] == node ||
+            (RefParseNumber(node, z) && RefParseNumber(wb[0], w) && RefCompare(z, w) == 0)) {
+          continue;
+        }
       }
       return where + "word '" + std::string(wa[k]) + "' became '" + std::string(wb[k]) + "'";
     }

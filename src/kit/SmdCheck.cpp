@@ -889,6 +889,19 @@ class Checker {
           return;
         }
       }
+      // With its line ends right, a file rigport refuses as it is but not
+      // once mended is refused for its keyword lines: those rigport takes
+      // once mended stop it together, though each of them alone would not.
+      bool keywords = false;
+      for (const ProblemCode code :
+           {ProblemCode::KeywordIndented, ProblemCode::KeywordSpacing, ProblemCode::KeywordCase}) {
+        if (!findings_.Has(code)) continue;
+        keywords = true;
+        findings_.Regrade(code, Severity::Warning, Severity::Error,
+                          "; with the other keyword lines rigport cannot use as they are, it "
+                          "refuses the file");
+      }
+      if (keywords && findings_.HasSeverity(Severity::Error)) return;
       findings_.Add(ProblemCode::Refused, Severity::Error, 0,
                     [&] { return "rigport refuses the file: " + verdict_.detail; });
     } else if (!verdict_.refused && hasError) {

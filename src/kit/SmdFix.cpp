@@ -86,18 +86,7 @@ class Rewriter {
     }
     if (words_.empty()) return false;
 
-    // The first word: the node of the heaviest link, when bound from links.
     std::string_view first = views_[0];
-    if (bind) {
-      const WeightLinks links = ReadWeightLinks(views_.data(), views_.size());
-      if (links.count > 0) {
-        result_.otherLinks += links.count - 1;
-        const std::string_view bone = views_[kLinkWords + 2 * links.heaviest];
-        const IntegerWord now = ReadIntegerWord(first);
-        const IntegerWord linked = ReadIntegerWord(bone);
-        if (linked.valid && (!now.valid || now.value != linked.value)) first = bone;
-      }
-    }
 
     // Separators: a run holding anything but spaces becomes one space.
     bool tabs = false;
@@ -130,6 +119,22 @@ class Rewriter {
       }
     }
 
+    // The first word: the node of the heaviest link, when bound from links,
+    // read from the words as written out (a node number with an exponent
+    // is the integer it becomes, so a second fix finds the same).
+    if (bind) {
+      for (std::size_t k = 1; k < words_.size(); ++k) {
+        if (!converted_[k].empty()) views_[k] = converted_[k];
+      }
+      const WeightLinks links = ReadWeightLinks(views_.data(), views_.size());
+      if (links.count > 0) {
+        result_.otherLinks += links.count - 1;
+        const std::string_view bone = views_[kLinkWords + 2 * links.heaviest];
+        const IntegerWord now = ReadIntegerWord(first);
+        const IntegerWord linked = ReadIntegerWord(bone);
+        if (linked.valid && (!now.valid || now.value != linked.value)) first = bone;
+      }
+    }
     const bool rebound = first.data() != views_[0].data();
     if (!tabs && written == 0 && !rebound) {
       if (kept > 0) Count(result_, FixChange::ExponentsKept, i, kept);

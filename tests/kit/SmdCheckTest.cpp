@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "KitTestSupport.hpp"
 #include "kit/SmdCheck.hpp"
@@ -135,10 +136,10 @@ const std::vector<Case>& Cases() {
       {"two keywords that only together stop rigport",
        [] {
          Lines lines = With(With(Model(), 6, "  time 0"), 15, "  end");
-         return CrLf(Inserted(lines, 16,
-                              {"skeleton", "time 0", "0 0 0 0 0 0 0", "1 0 0 2 0 0 0", "end",
-                               "triangles", "skin", "0 0 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 1 0",
-                               "1 0 1 0 0 0 1 0 1", "end"}));
+         return CrLf(Inserted(
+             lines, 16,
+             {"skeleton", "time 0", "0 0 0 0 0 0 0", "1 0 0 2 0 0 0", "end", "triangles", "skin",
+              "0 0 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 1 0", "1 0 1 0 0 0 1 0 1", "end"}));
        },
        {{7, C::KeywordIndented, kE}, {17, C::SecondSection, kW}}},
       {"long vertex line",
@@ -322,6 +323,34 @@ TEST(SmdCheck, BlamesTheLineEndsWhenOnlyTheFileAsStoredIsRefused) {
   ASSERT_EQ(result.problems.size(), 1u) << Describe(result);
   EXPECT_EQ(result.problems[0].code, ProblemCode::MixedLineEnds);
   EXPECT_EQ(result.problems[0].severity, Severity::Error);
+}
+
+// Checks hold no state of their own: several threads at once get what one gets.
+TEST(SmdCheck, GivesTheSameResultsOnSeveralThreadsAtOnce) {
+  std::vector<std::string> inputs;
+  for (const Case& c : Cases()) {
+    if (c.problems.size() == 1 && c.problems[0].line < 1000) inputs.push_back(c.bytes());
+  }
+  inputs.push_back(TestData("messy.smd"));
+  std::vector<std::string> alone;
+  for (const std::string& bytes : inputs) alone.push_back(Describe(CheckSmd(bytes, "x.smd")));
+  std::vector<std::vector<std::string>> together(6, std::vector<std::string>(inputs.size()));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < together.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+          together[t][i] = Describe(CheckSmd(inputs[(i + t) % inputs.size()], "x.smd"));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < together.size(); ++t) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_EQ(together[t][i], alone[(i + t) % inputs.size()]) << t << " " << i;
+    }
+  }
 }
 
 TEST(SmdCheck, EveryCodeHasANameOfItsOwn) {
