@@ -8,7 +8,7 @@
 //   of the same exact value, or, on a keyword line of OUT, when equal but for
 //   case; with bindFromLinks the first word of a vertex line with weight
 //   links may instead be the node of its heaviest link (first on a tie), as
-//   written or of the same value;
+//   OUT writes the line;
 // - a line of IN with no control byte, no exponent letter and no letter
 //   first is not changed at all (unless it is a linked vertex line and
 //   bindFromLinks), and a changed keyword line is its words lower-cased,
@@ -217,14 +217,10 @@ inline std::string FixPromiseBroken(std::string_view in, std::string_view out, b
       RefNumber x, y;
       if (RefParseNumber(wa[k], x) && RefParseNumber(wb[k], y) && RefCompare(x, y) == 0) continue;
       if (keyword && RefLower(wa[k]) == RefLower(wb[k])) continue;
-      if (bindFromLinks && k == 0 && !RefHeaviestLink(wa).empty()) {
-        // The node as written, or in plain digits when written with an exponent.
-        const std::string_view node = RefHeaviestLink(wa);
-        RefNumber z, w;
-        if (wb[0] == node ||
-            (RefParseNumber(node, z) && RefParseNumber(wb[0], w) && RefCompare(z, w) == 0)) {
-          continue;
-        }
+      // The node of the line's heaviest link, as OUT writes the line (its
+      // words equal IN's in value; a count written 1e1 is 10 there).
+      if (bindFromLinks && k == 0 && !RefHeaviestLink(wb).empty() && wb[0] == RefHeaviestLink(wb)) {
+        continue;
       }
       return where + "word '" + std::string(wa[k]) + "' became '" + std::string(wb[k]) + "'";
     }
@@ -246,7 +242,7 @@ inline std::string FixPromiseBroken(std::string_view in, std::string_view out, b
     const bool letterFirst =
         p != std::string_view::npos && ((a[i].text[p] >= 'a' && a[i].text[p] <= 'z') ||
                                         (a[i].text[p] >= 'A' && a[i].text[p] <= 'Z'));
-    const bool linked = bindFromLinks && !RefHeaviestLink(wa).empty();
+    const bool linked = bindFromLinks && !RefHeaviestLink(wb).empty();
     if (plain && !letterFirst && !linked) return where + "a line that needed no change changed";
   }
   return {};

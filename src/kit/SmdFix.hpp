@@ -9,7 +9,9 @@
 //   the first) are written in plain digits with the same decimal value, as far
 //   as the line stays within 255 characters (the others stay as written);
 // - with bindFromLinks, a vertex line's first word becomes the node of its
-//   heaviest weight link when that is another node.
+//   heaviest weight link when that is another node, the links read from the
+//   line as it is written out (a number of links or a node written with an
+//   exponent counts as its plain digits), so that a second fix binds the same.
 // The line count stays, and a document that needs none of this comes out as
 // its bytes. Pure: no state beyond the arguments.
 #pragma once
