@@ -161,7 +161,8 @@ inline bool RefIsKeywordLine(std::string_view text) {
     }
     return false;
   }
-  return words.size() == 2 && (words[0] == "time" || words[0] == "version");
+  return words.size() == 2 && (words[0] == "time" || words[0] == "version") &&
+         RefIsInteger(words[1]);
 }
 
 // The first word a linked vertex line may get: its heaviest link's node, or

@@ -348,8 +348,12 @@ std::string_view NormalKeywordForm(std::string_view text, char (&buffer)[256]) {
   }
   for (const std::string_view word : {std::string_view("time "), std::string_view("version ")}) {
     if (form.size() > word.size() && form.substr(0, word.size()) == word) {
+      // The number in decimal digits, a sign allowed.
       const std::string_view number = form.substr(word.size());
-      if (number.find(' ') == std::string_view::npos && ReadIntegerWord(number).valid) return form;
+      std::size_t i = number[0] == '-' || number[0] == '+' ? 1 : 0;
+      if (i == number.size()) continue;
+      while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i;
+      if (i == number.size()) return form;
     }
   }
   return {};

@@ -144,7 +144,8 @@ inline bool IsBlankByte(char c) {
 std::size_t SplitWords(std::string_view text, std::string_view* words, std::size_t max);
 
 // The keyword a line is a form of: trimmed, lower-cased, inner blank runs
-// one space; for `version` and `time` the number is kept as written. Empty
+// one space; for `version` and `time` the number (decimal digits, a sign
+// allowed) is kept as written. Empty
 // when the line is no keyword form. Writes at most 255 bytes into buffer.
 std::string_view NormalKeywordForm(std::string_view text, char (&buffer)[256]);
 

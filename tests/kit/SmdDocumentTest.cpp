@@ -154,6 +154,8 @@ TEST(SmdDocument, FormsKeywordsOnlyFromKeywordText) {
   EXPECT_EQ(NormalKeywordForm("time", buffer), "");
   EXPECT_EQ(NormalKeywordForm("time 0 1", buffer), "");
   EXPECT_EQ(NormalKeywordForm("time x", buffer), "");
+  EXPECT_EQ(NormalKeywordForm("time $0", buffer), "");  // decimal digits only
+  EXPECT_EQ(NormalKeywordForm("time -1", buffer), "time -1");
   EXPECT_EQ(NormalKeywordForm("end of it", buffer), "");
   EXPECT_EQ(NormalKeywordForm(std::string(300, ' ') + "nodes", buffer), "nodes");
 }
