@@ -21,9 +21,10 @@
 // three vertex lines, and only a line that reads exactly `end` once trimmed
 // closes it (case kept: a material may be named `End`); such a line in a
 // vertex place closes it too, leaving the last triangle cut. A node list or
-// skeleton that meets another section's keyword (or a `time` line at the top
-// level, which opens a skeleton) before its `end` is closed there. Blank
-// lines inside a section keep the role of their place, as rigport reads them.
+// skeleton that meets another section's keyword before its `end`, or a node
+// list that meets a `time` line, is closed there; a `time` line at the top
+// level opens a skeleton. Blank lines inside a section keep the role of their
+// place, as rigport reads them.
 //
 // The reader never fails and holds no state beyond the document: documents
 // may be read on several threads at once.

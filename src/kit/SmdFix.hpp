@@ -1,8 +1,9 @@
 // The rewrite behind `rigkit fix`: a document made into bytes rigport reads as
 // the lenient reader reads them, with nothing else changed. Line by line:
 // - every line end becomes CR LF (CR LF ends stay, a last line without one stays so);
-// - keyword lines (version, nodes, skeleton, triangles, end, time N, by their
-//   place) take their normal form: trimmed, lower-cased, inner blank runs one space;
+// - keyword lines (version, nodes, skeleton, triangles, vertexanimation, end,
+//   time N, by their place) take their normal form: trimmed, lower-cased,
+//   inner blank runs one space;
 // - in pose and vertex lines, blank runs between words that hold a tab (or
 //   another control byte) become one space;
 // - in pose and vertex lines, numbers written with an exponent (all words but
