@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/Console.hpp"
 #include "base/RunError.hpp"
 #include "model/ReferenceModel.hpp"
 #include "smd/ReadSmdAnimation.hpp"
@@ -19,9 +20,19 @@ std::mutex& ReaderLock() {
 
 }  // namespace
 
+RigportReading::RigportReading() {
+  ReaderLock().lock();
+  SetWarningsEnabled(false);
+}
+
+RigportReading::~RigportReading() {
+  SetWarningsEnabled(true);
+  ReaderLock().unlock();
+}
+
 RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name) {
   RigportVerdict verdict;
-  const std::lock_guard<std::mutex> guard(ReaderLock());
+  const RigportReading reading;
   try {
     // Each pass reads its own copy, as each opens the file anew.
     TextFile counting = TextFileFromBytes(name, bytes);

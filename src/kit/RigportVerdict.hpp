@@ -15,10 +15,22 @@ struct RigportVerdict {
   std::string detail;  // rigport's line for standard error, naming the file as `name`
 };
 
+// Held while rigkit runs rigport's own stages in-process: they obtain their
+// tables from base/Blocks' pool, which serves one thread at a time, and they
+// warn on standard error, which rigkit's commands keep for their own output.
+// So the guard takes one lock and silences rigport's warnings until it goes.
+class RigportReading {
+ public:
+  RigportReading();
+  ~RigportReading();
+  RigportReading(const RigportReading&) = delete;
+  RigportReading& operator=(const RigportReading&) = delete;
+};
+
 // Reads bytes with ReadSmdReference (Model) or ReadSmdAnimation. Those
 // readers obtain their tables from base/Blocks' pool, which serves one thread
 // at a time; calls are serialised here, so this may be called from several
-// threads. Nothing is printed.
+// threads (under a RigportReading guard). Nothing is printed.
 RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name);
 
 }  // namespace rigport

@@ -290,5 +290,18 @@ TEST(RigkitProgram, RunsCheckAndFixOnFiles) {
   EXPECT_EQ(clean.out + clean.err, "");
 }
 
+TEST(RigkitProgram, RigportsOwnWarningsStayOutOfItsOutput) {
+  // Node lines numbered otherwise make rigport's reader warn; check runs that
+  // reader for its verdict, and says the same in its own words only.
+  std::vector<std::string> lines = Model();
+  lines[3] = "5 \"arm\" 0";
+  TempDir dir;
+  dir.Write("in.smd", CrLf(lines));
+  const RunResult check = RunRigkit(dir, {"check", "in.smd"});
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_NE(check.out.find("[node-numbering]"), std::string::npos) << check.out;
+  EXPECT_EQ((check.out + check.err).find("rigport: warning"), std::string::npos) << check.err;
+}
+
 }  // namespace
 }  // namespace rigport::test

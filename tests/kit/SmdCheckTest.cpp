@@ -2,6 +2,7 @@
 // code and severity, and errors exactly where rigport refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "KitTestSupport.hpp"
 #include "kit/SmdCheck.hpp"
+#include "text/Numbers.hpp"
 
 namespace rigport::test {
 namespace {
@@ -323,6 +325,19 @@ TEST(SmdCheck, BlamesTheLineEndsWhenOnlyTheFileAsStoredIsRefused) {
   ASSERT_EQ(result.problems.size(), 1u) << Describe(result);
   EXPECT_EQ(result.problems[0].code, ProblemCode::MixedLineEnds);
   EXPECT_EQ(result.problems[0].severity, Severity::Error);
+}
+
+// A number is flagged exactly when rigport's own parser says it is not one.
+TEST(SmdCheck, FlagsTheNumbersRigportsParserRefuses) {
+  for (const char* word : {"-", ".", "+.", "1,5", "-.5", "5.", "+3", "007", "1.2.3", "1-2", "--1",
+                           "1,2.3", "+-1", "1e5", "0x1", "1.5f", "-0.0"}) {
+    const CheckResult result =
+        CheckSmd(CrLf(With(Model(), 13, std::string("1 1 ") + word + " 0 0 0 1 1 0")), "x.smd");
+    const bool flagged =
+        std::any_of(result.problems.begin(), result.problems.end(),
+                    [](const Problem& p) { return p.code == C::NumberReadAsZero; });
+    EXPECT_EQ(flagged, !ParseRealChecked(word, 0.0f).valid) << word << '\n' << Describe(result);
+  }
 }
 
 // Checks hold no state of their own: several threads at once get what one gets.
