@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzCheck.hpp"
 #include "ReferenceRules.hpp"
 #include "anim/AnimationContainer.hpp"
 #include "anim/ExportAnimationText.hpp"
@@ -33,15 +34,6 @@
 #include "text/Numbers.hpp"
 #include "text/RealToText.hpp"
 #include "text/RealToTextReference.hpp"
-
-// A broken invariant is a finding: say which and abort, so libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                                  \
-  do {                                                                                         \
-    if (!(condition)) {                                                                        \
-      std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                                            \
-    }                                                                                          \
-  } while (0)
 
 namespace rigport::fuzz {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.hpp"
 #include "KitReferenceRules.hpp"
 #include "base/RunError.hpp"
 #include "kit/RigportTrace.hpp"
@@ -14,14 +15,6 @@
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
 #include "text/Lines.hpp"
-
-#define KIT_FUZZ_CHECK(condition)                                                              \
-  do {                                                                                         \
-    if (!(condition)) {                                                                        \
-      std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                                            \
-    }                                                                                          \
-  } while (0)
 
 namespace rigport::fuzz {
 namespace {
@@ -52,12 +45,12 @@ bool HasError(const CheckResult& result) {
 void CheckLines(const SmdDocument& doc) {
   std::size_t at = 0;
   for (const SmdLine& line : doc.lines) {
-    KIT_FUZZ_CHECK(line.begin == at);
+    FUZZ_CHECK(line.begin == at);
     at = line.begin + line.length;
     const std::size_t ends[] = {0, 1, 2, 1, 3};
     at += ends[static_cast<std::size_t>(line.end)];
   }
-  KIT_FUZZ_CHECK(at == doc.bytes.size());
+  FUZZ_CHECK(at == doc.bytes.size());
 }
 
 // rigport's readers and rigkit's trace of them agree wherever the trace
@@ -67,18 +60,18 @@ void CheckTrace(const SmdDocument& doc, bool refused) {
   if (ends[static_cast<std::size_t>(LineEnd::Lf)] > 0) return;
   if (ends[static_cast<std::size_t>(LineEnd::CrCrLf)] > 0) return;
   const RigportTrace trace = TraceRigport(doc, doc.kind);
-  KIT_FUZZ_CHECK((trace.stop != TraceStop::None) == refused);
+  FUZZ_CHECK((trace.stop != TraceStop::None) == refused);
 }
 
 void CheckProblems(const SmdDocument& doc, const CheckResult& result) {
   for (const Problem& p : result.problems) {
     // rigport's stop is always one of check's own findings; the fallback
     // code would mean a cause rigkit does not model.
-    KIT_FUZZ_CHECK(p.code != ProblemCode::Refused);
-    KIT_FUZZ_CHECK(p.line >= 1);
-    KIT_FUZZ_CHECK(p.line <= (doc.LineCount() > 0 ? doc.LineCount() : 1));
-    KIT_FUZZ_CHECK(p.count >= 1);
-    KIT_FUZZ_CHECK(!p.message.empty());
+    FUZZ_CHECK(p.code != ProblemCode::Refused);
+    FUZZ_CHECK(p.line >= 1);
+    FUZZ_CHECK(p.line <= (doc.LineCount() > 0 ? doc.LineCount() : 1));
+    FUZZ_CHECK(p.count >= 1);
+    FUZZ_CHECK(!p.message.empty());
   }
 }
 
@@ -91,34 +84,34 @@ int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
   const bool refused = RigportRefuses(bytes, doc.kind);
   CheckTrace(doc, refused);
   const CheckResult checked = CheckSmd(bytes, "in.smd");
-  KIT_FUZZ_CHECK(checked.kind == doc.kind);
-  KIT_FUZZ_CHECK(HasError(checked) == refused);
+  FUZZ_CHECK(checked.kind == doc.kind);
+  FUZZ_CHECK(HasError(checked) == refused);
   CheckProblems(doc, checked);
 
   for (const bool bind : {false, true}) {
     FixOptions options;
     options.bindFromLinks = bind;
     const FixResult fixed = FixSmd(doc, options);
-    if (!fixed.changed) KIT_FUZZ_CHECK(fixed.bytes == bytes);
+    if (!fixed.changed) FUZZ_CHECK(fixed.bytes == bytes);
     const std::string broken = FixPromiseBroken(bytes, fixed.bytes, bind);
     if (!broken.empty()) {
       std::fprintf(stderr, "fix breaks its promise: %s\n", broken.c_str());
       std::abort();
     }
     const SmdDocument again = ReadSmdDocument(fixed.bytes);
-    KIT_FUZZ_CHECK(again.LineCount() == doc.LineCount());
-    KIT_FUZZ_CHECK(again.kind == doc.kind);
+    FUZZ_CHECK(again.LineCount() == doc.LineCount());
+    FUZZ_CHECK(again.kind == doc.kind);
     for (std::uint32_t i = 0; i < doc.LineCount(); ++i) {
-      KIT_FUZZ_CHECK(again.lines[i].role == doc.lines[i].role);
+      FUZZ_CHECK(again.lines[i].role == doc.lines[i].role);
     }
     const FixResult twice = FixSmd(again, options);
-    KIT_FUZZ_CHECK(!twice.changed);
-    KIT_FUZZ_CHECK(twice.bytes == fixed.bytes);
+    FUZZ_CHECK(!twice.changed);
+    FUZZ_CHECK(twice.bytes == fixed.bytes);
     if (bind) continue;
     const bool fixedRefused = RigportRefuses(fixed.bytes, doc.kind);
     CheckTrace(again, fixedRefused);
     const CheckResult after = CheckSmd(fixed.bytes, "out.smd");
-    KIT_FUZZ_CHECK(HasError(after) == fixedRefused);
+    FUZZ_CHECK(HasError(after) == fixedRefused);
     CheckProblems(again, after);
   }
   return 0;

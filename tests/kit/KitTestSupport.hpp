@@ -10,8 +10,12 @@
 namespace rigport::test {
 
 // Runs binary with args in dir, killed after timeoutSeconds.
-RunResult RunProgram(const std::string& binary, const TempDir& dir,
-                     const std::vector<std::string>& args, unsigned timeoutSeconds = 120);
+inline RunResult RunProgram(const std::string& binary, const TempDir& dir,
+                            const std::vector<std::string>& args, unsigned timeoutSeconds = 120) {
+  RunOptions options;
+  options.timeoutSeconds = timeoutSeconds;
+  return RunProgram(binary, dir, args, options);
+}
 inline RunResult RunRigkit(const TempDir& dir, const std::vector<std::string>& args) {
   return RunProgram(RIGKIT_BINARY, dir, args);
 }

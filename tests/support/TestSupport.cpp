@@ -76,11 +76,16 @@ RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
 
 RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
                      const RunOptions& options) {
-  TempDir capture;  // outside the working directory, so it lists only rigport's files
+  return RunProgram(RIGPORT_BINARY, dir, args, options);
+}
+
+RunResult RunProgram(const std::string& binary, const TempDir& dir,
+                     const std::vector<std::string>& args, const RunOptions& options) {
+  TempDir capture;  // outside the working directory, so it lists only the program's files
   const std::string outPath = capture.PathOf("stdout");
   const std::string errPath = capture.PathOf("stderr");
   std::vector<std::string> argvStrings;
-  argvStrings.push_back(RIGPORT_BINARY);
+  argvStrings.push_back(binary);
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argvStrings) argv.push_back(s.data());

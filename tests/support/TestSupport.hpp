@@ -40,8 +40,12 @@ struct RunOptions {
   bool closeStdout = false;      // start with standard output closed
 };
 
-// Runs the built rigport with args in dir as working directory, killed after
-// timeoutSeconds; standard output and error are captured outside dir.
+// Runs binary with args in dir as working directory, killed after the
+// timeout; standard output and error are captured outside dir.
+RunResult RunProgram(const std::string& binary, const TempDir& dir,
+                     const std::vector<std::string>& args, const RunOptions& options);
+
+// The same for the built rigport.
 RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
                      unsigned timeoutSeconds = 60);
 RunResult RunRigport(const TempDir& dir, const std::vector<std::string>& args,
