@@ -71,7 +71,8 @@ std::string HelpText(const std::string& mode) {
                      "scale.txt),\n"
                      "mode r writes cache.dat and mode s reads it: convert a model, then its "
                      "animations,\n"
-                     "in one directory. Input lines must end in CR or CR LF.\n"
+                     "in one directory. Input lines must end in CR or CR LF; for files that\n"
+                     "break the rules, rigkit check FILE says how and rigkit fix IN OUT mends them.\n"
                      "More: man rigport\n";
   // A mode written in capitals or as an option is the usual slip.
   std::string letter = mode;
