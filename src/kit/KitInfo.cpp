@@ -134,8 +134,7 @@ void PrintTable(const std::string& file, const RigportReading& reading, std::ost
     }
     Row(out, "material list", reading.materialListLength, kMaxMaterialList, remark);
     Row(out, "frames", reading.frameCount, 0, "the base pose");
-    Row(out, "bound nodes", figures.boundNodes, 0,
-        "of " + std::to_string(reading.nodeCount) + " nodes bind welded vertices");
+    Row(out, "bound nodes", figures.boundNodes, 0, "distinct nodes the welded vertices bind");
     if (figures.hasBounds) {
       TextRow(out, "bounds min", PointText(figures.min));
       TextRow(out, "bounds max", PointText(figures.max));

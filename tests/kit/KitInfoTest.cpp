@@ -227,7 +227,8 @@ TEST(KitInfo, PrintsATablePerFileAndJsonOfTheIssuesShape) {
        {model + "\n  kind           model\n  nodes               3 / 65535\n",
         std::string("\n  triangles          14 / 21845\n"),
         std::string("\n  vertices           28 / 65535   welded, as the mesh text counts them\n"),
-        std::string("\n  bound nodes         2           of 3 nodes bind welded vertices\n"),
+        std::string(
+            "\n  bound nodes         2           distinct nodes the welded vertices bind\n"),
         std::string("\n  bounds min     -1.5 -1.5 0\n  bounds max     1.5 1.5 7.25\n"),
         std::string("\n  as stored      rigport reads it as it is\n\n") + animation +
             "\n  kind           animation\n",

@@ -9,10 +9,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "KitPreviewFuzzTarget.hpp"
 #include "KitTestSupport.hpp"
 #include "PngImage.hpp"
 #include "XmlCheck.hpp"
@@ -622,6 +624,24 @@ TEST(KitPreview, TheLargestModelGivesAnSvgUnder8Megabytes) {
   for (const auto& view : TriangleFills(svg)) triangles += view.size();
   // Almost every triangle in each of the three views (a few are edge-on or tiny).
   EXPECT_GT(triangles, 3u * 21845 * 99 / 100);
+}
+
+// The fuzz target's seeds and every input it once failed on, through its body.
+TEST(KitPreview, FuzzSeedsAndRegressionsKeepEveryInvariant) {
+  const std::filesystem::path fuzz = RIGPORT_FUZZ_DIR;
+  std::size_t replayed = 0;
+  for (const char* folder : {"seeds", "regressions"}) {
+    const std::filesystem::path dir = fuzz / folder / "KitPreview";
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string bytes = ReadFileBytes(entry.path().string());
+      EXPECT_EQ(
+          fuzz::FuzzKitPreview(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+          0);
+      ++replayed;
+    }
+  }
+  EXPECT_GE(replayed, 3u);
 }
 
 }  // namespace
