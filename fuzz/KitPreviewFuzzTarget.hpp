@@ -34,14 +34,29 @@
 
 namespace rigport::fuzz {
 
+// Only the elements and attributes the preview writes: none that runs a
+// script, styles from elsewhere or refers to anything by address or id.
+inline bool PreviewSvgIsSelfContained(const XmlSummary& xml) {
+  static const std::set<std::string> kElements = {"svg", "rect", "text", "path", "circle", "g"};
+  static const std::set<std::string> kAttributes = {
+      "xmlns",        "version",        "width", "height", "viewBox", "font-family",
+      "font-size",    "font-weight",    "x",     "y",      "fill",    "stroke",
+      "stroke-width", "stroke-linecap", "d",     "cx",     "cy",      "r"};
+  for (const std::string& name : xml.elementNames) {
+    if (!kElements.count(name)) return false;
+  }
+  for (const std::string& name : xml.attributeNames) {
+    if (!kAttributes.count(name)) return false;
+  }
+  return !xml.urlInAttribute;
+}
+
 inline void CheckPreviewSvg(const std::string& svg) {
   const XmlSummary xml = CheckXml(svg);
   if (!xml.error.empty()) std::fprintf(stderr, "xml: %s\n", xml.error.c_str());
   KIT_PREVIEW_FUZZ_CHECK(xml.error.empty());
   KIT_PREVIEW_FUZZ_CHECK(xml.root == "svg");
-  KIT_PREVIEW_FUZZ_CHECK(svg.find("<script") == std::string::npos);
-  KIT_PREVIEW_FUZZ_CHECK(svg.find("href") == std::string::npos);
-  KIT_PREVIEW_FUZZ_CHECK(svg.find("url(") == std::string::npos);
+  KIT_PREVIEW_FUZZ_CHECK(PreviewSvgIsSelfContained(xml));
 }
 
 inline int FuzzKitPreview(const std::uint8_t* data, std::size_t size) {

@@ -20,6 +20,9 @@ struct XmlSummary {
   std::string error;  // empty when well-formed
   std::string root;
   std::size_t elements = 0;
+  std::set<std::string> elementNames;
+  std::set<std::string> attributeNames;
+  bool urlInAttribute = false;  // an attribute value holds "url(": a reference by address or id
 };
 
 namespace xml_detail {
@@ -110,6 +113,7 @@ class Parser {
       const std::string name = Name();
       if (name.empty()) return Fail(summary, "a tag without a name", pos_);
       if (summary.elements++ == 0) summary.root = name;
+      summary.elementNames.insert(name);
       std::set<std::string> attributes;
       for (;;) {
         const std::size_t before = pos_;
@@ -128,6 +132,7 @@ class Parser {
         if (before == pos_) return Fail(summary, "no space before an attribute", pos_);
         const std::string attribute = Name();
         if (attribute.empty()) return Fail(summary, "a malformed attribute", pos_);
+        summary.attributeNames.insert(attribute);
         if (!attributes.insert(attribute).second) {
           return Fail(summary, "attribute " + attribute + " given twice", pos_);
         }
@@ -140,6 +145,10 @@ class Parser {
           return Fail(summary, "an unquoted attribute value", pos_);
         }
         const char quote = text_[pos_++];
+        const std::size_t valueEnd = text_.find(quote, pos_);
+        if (text_.substr(pos_, valueEnd - pos_).find("url(") != std::string_view::npos) {
+          summary.urlInAttribute = true;
+        }
         while (pos_ < text_.size() && text_[pos_] != quote) {
           if (text_[pos_] == '<') return Fail(summary, "a raw < in an attribute value", pos_);
           if (text_[pos_] == '&') {

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -70,10 +69,11 @@ void ExpectSelfContainedSvg(const std::string& svg, const std::string& what) {
   const fuzz::XmlSummary xml = fuzz::CheckXml(svg);
   EXPECT_EQ(xml.error, "") << what;
   EXPECT_EQ(xml.root, "svg") << what;
-  for (const char* outside : {"<script", "href", "url(", "<image", "<foreignObject", "@import",
-                              "<style", "javascript:"}) {
-    EXPECT_EQ(svg.find(outside), std::string::npos) << what << ": " << outside;
-  }
+  // Only plain shapes and text: no <script>, <style>, <image>, <use> or
+  // <foreignObject>, no href or style attribute, no url(...) in a value.
+  EXPECT_TRUE(fuzz::PreviewSvgIsSelfContained(xml)) << what;
+  EXPECT_EQ(xml.elementNames, (std::set<std::string>{"svg", "rect", "text", "path", "circle", "g"}))
+      << what;
   // The only address in the file is the SVG namespace's name.
   const std::string xmlns = "xmlns=\"http://www.w3.org/2000/svg\"";
   EXPECT_NE(svg.find(xmlns), std::string::npos) << what;
@@ -87,11 +87,11 @@ void ExpectSelfContainedSvg(const std::string& svg, const std::string& what) {
 
 // The texts of the SVG's <text> elements.
 std::vector<std::string> Texts(const std::string& svg) {
-  static const std::regex text("<text[^>]*>([^<]*)</text>");
   std::vector<std::string> texts;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator();
-       ++it) {
-    texts.push_back((*it)[1]);
+  for (std::size_t at = svg.find("<text "); at != std::string::npos;
+       at = svg.find("<text ", at + 1)) {
+    const std::size_t begin = svg.find('>', at) + 1;
+    texts.push_back(svg.substr(begin, svg.find("</text>", begin) - begin));
   }
   return texts;
 }
@@ -106,14 +106,14 @@ bool HasText(const std::string& svg, const std::string& text) {
 // The fills of the triangles of each view, in drawing order: one group per view.
 std::vector<std::vector<std::string>> TriangleFills(const std::string& svg) {
   std::vector<std::vector<std::string>> views;
-  static const std::regex path("<path fill=\"#([0-9a-f]{6})\" d=\"M");
-  for (std::size_t at = svg.find("<g stroke=\"none\">"); at != std::string::npos;
-       at = svg.find("<g stroke=\"none\">", at + 1)) {
+  const std::string open = "<g stroke=\"none\">", path = "<path fill=\"#";
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
     const std::string group = svg.substr(at, svg.find("</g>", at) - at);
     std::vector<std::string> fills;
-    for (auto it = std::sregex_iterator(group.begin(), group.end(), path);
-         it != std::sregex_iterator(); ++it) {
-      fills.push_back((*it)[1]);
+    for (std::size_t p = group.find(path); p != std::string::npos; p = group.find(path, p + 1)) {
+      if (group.compare(p + path.size() + 6, 6, "\" d=\"M") == 0) {
+        fills.push_back(group.substr(p + path.size(), 6));
+      }
     }
     views.push_back(fills);
   }
