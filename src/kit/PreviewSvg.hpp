@@ -23,15 +23,15 @@
 // turned toward the viewer: both sides lit alike, since SMD files disagree on
 // winding) under a light fixed to the viewer, above left; coloured by the
 // node most of its corners bind (the first corner's on a tie), each such
-// node a colour of its own (the palette repeats after kPreviewPaletteSize nodes),
-// named in a legend. Coordinates are rounded to 0.1 pixel, and a triangle
-// whose rounded corners enclose no area (edge-on, or smaller than that) is
-// left out. The skeleton at the base pose (kit/SkeletonPose.hpp) is drawn
-// over it: bones from parent to child as lines, joints as circles filled
-// with their node's colour (grey for a node that colours no triangle).
-// Animation: the skeleton at the chosen frame in the same views (joints
-// coloured by node), and a strip of small side views at evenly spaced
-// frames.
+// node a colour of its own (kPreviewPaletteSize fixed ones, then generated
+// hues), named in a legend. Coordinates are rounded to 0.1 pixel, and a
+// triangle whose rounded corners enclose no area (edge-on, or smaller than
+// that) is left out. The skeleton at the base pose (kit/SkeletonPose.hpp) is
+// drawn over it: bones from parent to child as lines, joints as circles
+// filled with their node's colour (grey for a node that colours no triangle).
+// Animation: the skeleton at the chosen frame in the same views, joints
+// coloured by node, each with its axes as short red, green and blue ticks;
+// then strips of small side and front views at evenly spaced frames.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,7 @@ inline constexpr double kPreviewPanel = 400;
 inline constexpr double kPreviewInset = 20;
 inline constexpr double kPreviewWidth = kPreviewMargin + 3 * (kPreviewPanel + kPreviewMargin);
 inline constexpr std::size_t kPreviewPaletteSize = 22;
-// The strip of an animation: up to kPreviewStripFrames side views of kPreviewStripPanel pixels.
+// The strips of an animation: up to kPreviewStripFrames views each, of kPreviewStripPanel pixels.
 inline constexpr std::uint32_t kPreviewStripFrames = 8;
 inline constexpr double kPreviewStripPanel = 140;
 inline constexpr double kPreviewStripInset = 10;
