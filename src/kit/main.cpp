@@ -1,5 +1,7 @@
 // rigkit: checks and mends SMD files for rigport. The command line only; each
-// command is a function of its own (KitCheck, KitFix, ...).
+// command is a function of its own (KitCheck, KitFix, KitInfo, KitPreview).
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
@@ -8,6 +10,8 @@
 #include "base/Version.hpp"
 #include "kit/KitCheck.hpp"
 #include "kit/KitFix.hpp"
+#include "kit/KitInfo.hpp"
+#include "kit/KitPreview.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"rigkit: checks SMD models and animations for rigport, and mends what it can"};
@@ -29,6 +33,21 @@ int main(int argc, char** argv) {
   fixCommand->add_option("IN", fix.input, "The SMD file to read")->required();
   fixCommand->add_option("OUT", fix.output, "The file to write; not IN")->required();
 
+  rigport::InfoOptions info;
+  CLI::App* infoCommand = app.add_subcommand(
+      "info", "Show what rigport reads from each file, each count beside its limit");
+  infoCommand->add_flag("--json", info.json, "Write one JSON document instead");
+  infoCommand->add_option("FILE", info.files, "SMD files")->required();
+
+  rigport::PreviewOptions preview;
+  CLI::App* previewCommand = app.add_subcommand(
+      "preview", "Draw a model or animation as rigport reads it: an SVG of three views");
+  previewCommand->add_option("FILE", preview.file, "The SMD file to draw")->required();
+  previewCommand->add_option("-o,--output", preview.output,
+                             "The SVG file to write (default: standard output)");
+  previewCommand->add_option("--frame", preview.frame,
+                             "The animation frame to draw, from 0 (default 0)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -37,5 +56,10 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 2;
   }
   if (checkCommand->parsed()) return rigport::RunCheck(check, std::cout, std::cerr);
+  if (infoCommand->parsed()) return rigport::RunInfo(info, std::cout, std::cerr);
+  if (previewCommand->parsed()) {
+    preview.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    return rigport::RunPreview(preview, std::cout, std::cerr);
+  }
   return rigport::RunFix(fix, std::cout, std::cerr);
 }

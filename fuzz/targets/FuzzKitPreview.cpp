@@ -1,0 +1,5 @@
+#include "KitPreviewFuzzTarget.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return rigport::fuzz::FuzzKitPreview(data, size);
+}
