@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "base/Console.hpp"
 #include "base/RunError.hpp"
 #include "kit/SmdFix.hpp"
 #include "model/ModelContainer.hpp"
@@ -60,6 +59,7 @@ void CopyAnimation(const PoseTable& animation, const SmdDocument& doc, RigportRe
 // rigport's readers on the bytes, as ReadAsRigport runs them, keeping what they read.
 void ReadTables(std::string_view bytes, const std::string& name, const SmdDocument& doc,
                 RigportReading& out) {
+  const RigportStagesLock lock;
   try {
     TextFile counting = TextFileFromBytes(name, bytes);
     TextFile filling = TextFileFromBytes(name, bytes);
@@ -88,7 +88,6 @@ void ReadTables(std::string_view bytes, const std::string& name, const SmdDocume
 }  // namespace
 
 RigportReading ReadFixedAsRigport(std::string_view bytes, const std::string& name) {
-  SetWarningsEnabled(false);
   RigportReading out;
   const SmdDocument doc = ReadSmdDocument(bytes);
   out.kind = doc.kind;

@@ -6,10 +6,10 @@
 // the mesh text's, the parents and base pose cache.dat's, the frames the
 // animation text's.
 //
-// rigport's readers take their tables from base/Blocks, which serves one
-// thread: call this from one thread at a time (it copies everything out and
-// gives the tables back before it returns). rigport's warnings are silenced:
-// rigkit check names the same problems in its own words.
+// rigport's readers run under a RigportStagesLock (one thread at a time in
+// base/Blocks, rigport's warnings silenced: rigkit check names the same
+// problems in its own words); everything is copied out and the tables given
+// back before this returns, so it may be called from several threads.
 #pragma once
 
 #include <array>

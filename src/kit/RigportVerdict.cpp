@@ -20,19 +20,19 @@ std::mutex& ReaderLock() {
 
 }  // namespace
 
-RigportReading::RigportReading() {
+RigportStagesLock::RigportStagesLock() {
   ReaderLock().lock();
   SetWarningsEnabled(false);
 }
 
-RigportReading::~RigportReading() {
+RigportStagesLock::~RigportStagesLock() {
   SetWarningsEnabled(true);
   ReaderLock().unlock();
 }
 
 RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name) {
   RigportVerdict verdict;
-  const RigportReading reading;
+  const RigportStagesLock lock;
   try {
     // Each pass reads its own copy, as each opens the file anew.
     TextFile counting = TextFileFromBytes(name, bytes);

@@ -19,18 +19,18 @@ struct RigportVerdict {
 // tables from base/Blocks' pool, which serves one thread at a time, and they
 // warn on standard error, which rigkit's commands keep for their own output.
 // So the guard takes one lock and silences rigport's warnings until it goes.
-class RigportReading {
+class RigportStagesLock {
  public:
-  RigportReading();
-  ~RigportReading();
-  RigportReading(const RigportReading&) = delete;
-  RigportReading& operator=(const RigportReading&) = delete;
+  RigportStagesLock();
+  ~RigportStagesLock();
+  RigportStagesLock(const RigportStagesLock&) = delete;
+  RigportStagesLock& operator=(const RigportStagesLock&) = delete;
 };
 
 // Reads bytes with ReadSmdReference (Model) or ReadSmdAnimation. Those
 // readers obtain their tables from base/Blocks' pool, which serves one thread
 // at a time; calls are serialised here, so this may be called from several
-// threads (under a RigportReading guard). Nothing is printed.
+// threads (under a RigportStagesLock). Nothing is printed.
 RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name);
 
 }  // namespace rigport
