@@ -1,0 +1,778 @@
+#include "kit/KitBatch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/Console.hpp"
+#include "kit/BatchPlan.hpp"
+#include "kit/KitFiles.hpp"
+#include "kit/RigportProcess.hpp"
+#include "kit/SmdFix.hpp"
+#include "text/Numbers.hpp"
+
+namespace rigport {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kWarningPrefix = "rigport: warning: ";
+
+enum class RunStatus { Converted, Refused, NotConverted };
+
+std::string_view StatusName(RunStatus status) {
+  switch (status) {
+    case RunStatus::Converted:
+      return "converted";
+    case RunStatus::Refused:
+      return "refused";
+    case RunStatus::NotConverted:
+      return "not converted";
+  }
+  return "";
+}
+
+// One conversion: a model (rigport r) or an animation after it (rigport s).
+struct RunOutcome {
+  std::size_t source = kNoSource;
+  std::string output;  // relative to OUT
+  RunStatus status = RunStatus::NotConverted;
+  bool stopped = false;  // rigport ended with its error stop
+  int stopNumber = 0;
+  std::string stopSite;
+  std::string message;  // rigport's line for standard error, or why it did not run
+  std::vector<std::string> warnings;
+};
+
+struct ModelOutcome {
+  RunOutcome model;
+  std::vector<RunOutcome> animations;
+};
+
+struct FolderProblem {
+  std::string path;  // relative to SRC
+  std::string message;
+};
+
+// The fds 0 to 2 open, so that pipes made later never take one of them and
+// a child's standard streams are what they should be.
+void KeepStandardDescriptorsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+// Runs task(0 .. count-1) on up to jobs threads, each index once.
+void ParallelFor(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) task(i);
+  };
+  const std::size_t threads = std::min<std::size_t>(jobs, count);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+}
+
+// path lies in folder or is it; both absolute and normal.
+bool IsWithin(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+// The path as the system finds it, every link followed; the part that does
+// not exist yet is kept as written, made normal.
+fs::path RealPath(const std::string& path) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) real = fs::absolute(path, ec).lexically_normal();
+  return real;
+}
+
+// Every .smd file under root, sorted bytewise. Folder links are not
+// followed (no loops, nothing outside SRC twice); file links are read as
+// the files they name.
+void FindSmdFiles(const fs::path& root, const std::string& relative,
+                  std::vector<std::string>& files, std::vector<FolderProblem>& problems) {
+  std::error_code ec;
+  fs::directory_iterator it(root / relative, ec);
+  if (ec) {
+    problems.push_back({relative + "/", "cannot read the folder: " + ec.message()});
+    return;
+  }
+  std::vector<std::string> folders;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    const std::string path = relative.empty() ? name : relative + "/" + name;
+    std::error_code kindError;
+    const fs::file_status own = it->symlink_status(kindError);
+    if (fs::is_directory(own)) {
+      folders.push_back(path);
+    } else if (HasSmdExtension(name)) {
+      const fs::file_status target = fs::is_symlink(own) ? it->status(kindError) : own;
+      if (fs::is_regular_file(target)) files.push_back(path);
+    }
+  }
+  if (ec)
+    problems.push_back(
+        {relative.empty() ? "." : relative + "/", "cannot read the folder: " + ec.message()});
+  for (const std::string& folder : folders) FindSmdFiles(root, folder, files, problems);
+}
+
+std::string FormatDuration(double seconds) {
+  const long total = std::lround(std::max(0.0, seconds));
+  char buffer[32];
+  if (total >= 3600) {
+    std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                  total % 60);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%ld:%02ld", total / 60, total % 60);
+  }
+  return buffer;
+}
+
+std::string Counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The finished runs told on standard error: on a terminal one line that is
+// rewritten, else one line per run.
+class Progress {
+ public:
+  Progress(std::ostream& err, bool terminal, std::size_t total, std::uint64_t totalBytes)
+      : err_(err),
+        terminal_(terminal),
+        total_(total),
+        totalBytes_(totalBytes),
+        start_(Clock::now()) {}
+
+  void Finished(const std::string& source, std::uint64_t bytes, const RunOutcome& run) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    ++done_;
+    doneBytes_ += bytes;
+    const std::string count = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] ";
+    if (terminal_) {
+      const double elapsed = Seconds();
+      std::string line = "\r" + count + EscapeControls(source) + "  " + FormatDuration(elapsed);
+      if (doneBytes_ > 0 && done_ < total_) {
+        const double left = elapsed * static_cast<double>(totalBytes_ - doneBytes_) /
+                            static_cast<double>(doneBytes_);
+        line += ", about " + FormatDuration(left) + " left";
+      }
+      err_ << line << "\x1b[K" << std::flush;
+      return;
+    }
+    std::string line = count + EscapeControls(source) + " -> " + EscapeControls(run.output) + ": " +
+                       std::string(StatusName(run.status));
+    if (run.stopped) line += " (RunError #" + std::to_string(run.stopNumber) + ")";
+    if (!run.warnings.empty()) line += ", " + Counted(run.warnings.size(), "warning", "warnings");
+    err_ << line << '\n' << std::flush;
+  }
+
+  void End() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (terminal_ && done_ > 0) err_ << "\r\x1b[K" << std::flush;
+  }
+
+  double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+ private:
+  std::ostream& err_;
+  bool terminal_;
+  std::size_t total_;
+  std::uint64_t totalBytes_;
+  Clock::time_point start_;
+  std::mutex lock_;
+  std::size_t done_ = 0;
+  std::uint64_t doneBytes_ = 0;
+};
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// rigport's standard output and error read into the outcome: its stop
+// line, its line for standard error and its warnings, with the name it was
+// given for the input replaced by the file's path under SRC.
+void ReadRigportResult(const ProcessResult& process, const std::string& inputName,
+                       const std::string& sourcePath, RunOutcome& run) {
+  std::string err = process.err;
+  ReplaceAll(err, inputName, EscapeControls(sourcePath));
+  std::vector<std::string> others;
+  std::size_t begin = 0;
+  while (begin < err.size()) {
+    std::size_t end = err.find('\n', begin);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(begin, end - begin);
+    begin = end + 1;
+    if (line.empty()) continue;
+    if (line.compare(0, kWarningPrefix.size(), kWarningPrefix) == 0) {
+      run.warnings.push_back(std::move(line));
+    } else {
+      others.push_back(std::move(line));
+    }
+  }
+  if (process.exitStatus == 0) {
+    run.status = RunStatus::Converted;
+    return;
+  }
+  run.status = RunStatus::Refused;
+  const std::size_t stop = process.out.rfind("RunError #");
+  if (process.exitStatus == 4 && stop != std::string::npos) {
+    int number = 0;
+    char site[9] = {};
+    if (std::sscanf(process.out.c_str() + stop, "RunError #%d at %8[0-9A-F]", &number, site) == 2) {
+      run.stopped = true;
+      run.stopNumber = number;
+      run.stopSite = site;
+    }
+  }
+  std::string message;
+  for (const std::string& line : others) message += (message.empty() ? "" : "; ") + line;
+  if (!run.stopped) {
+    const std::string how = process.signal != 0
+                                ? "rigport was ended by signal " + std::to_string(process.signal)
+                                : "rigport ended with status " + std::to_string(process.exitStatus);
+    message = message.empty() ? how : how + ": " + message;
+  }
+  run.message = message;
+}
+
+struct BatchContext {
+  const BatchOptions* options = nullptr;
+  fs::path sourceRoot;  // real
+  fs::path outputRoot;  // real
+  std::string rigport;
+  std::string scaleText;
+  const std::vector<BatchSource>* sources = nullptr;
+  Progress* progress = nullptr;
+};
+
+// Removes a file rigport left from a refused run: OUT holds finished texts only.
+void RemoveIfPresent(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+RunOutcome Convert(const BatchContext& context, const fs::path& workDir, bool model,
+                   std::size_t source, const std::string& outputName, const std::string& output) {
+  const BatchSource& file = (*context.sources)[source];
+  RunOutcome run;
+  run.source = source;
+  run.output = output;
+  const std::string sourcePath = (context.sourceRoot / file.path).string();
+  std::string inputName = sourcePath;
+  std::string temp;
+  if (!context.options->strict) {
+    std::string bytes;
+    std::string error;
+    if (!ReadWholeFileText(sourcePath, bytes, error)) {
+      run.status = RunStatus::Refused;
+      run.message = "rigkit: " + error;
+      return run;
+    }
+    const FixResult fixed = FixSmd(ReadSmdDocument(bytes), FixOptions{});
+    // Hidden, and named so that it is never an output's name.
+    temp = (workDir / ".rigkit-in-XXXXXX.smd").string();
+    const int fd = ::mkstemps(temp.data(), 4);
+    bool written = fd >= 0;
+    std::string_view rest = fixed.bytes;
+    while (written && !rest.empty()) {
+      const ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    const int writeError = errno;
+    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (!written) {
+      if (fd >= 0) ::unlink(temp.c_str());
+      run.status = RunStatus::Refused;
+      run.message = "rigkit: cannot write the fixed file into \"" + workDir.string() +
+                    "\": " + std::strerror(writeError);
+      return run;
+    }
+    inputName = fs::path(temp).filename().string();
+  }
+  const ProcessResult process =
+      RunInDirectory(context.rigport, {model ? "r" : "s", inputName, outputName}, workDir.string());
+  if (!temp.empty()) ::unlink(temp.c_str());
+  if (!process.started || !process.error.empty()) {
+    run.status = RunStatus::Refused;
+    run.message = "rigkit: " + process.error;
+  } else {
+    ReadRigportResult(process, inputName, file.path, run);
+  }
+  if (run.status != RunStatus::Converted) {
+    RemoveIfPresent(workDir / outputName);
+    // Without its model a cache.dat would pair later animations run by hand wrongly.
+    if (model) RemoveIfPresent(workDir / "cache.dat");
+  }
+  return run;
+}
+
+// Why a model's working directory cannot be used, or empty.
+std::string PrepareWorkingDirectory(const BatchContext& context, const PlannedModel& model,
+                                    const fs::path& workDir) {
+  std::error_code ec;
+  fs::create_directories(workDir, ec);
+  if (ec) return "rigkit: cannot make the folder \"" + workDir.string() + "\": " + ec.message();
+  if (IsWithin(RealPath(workDir.string()), context.sourceRoot)) {
+    return "rigkit: the folder \"" + workDir.string() +
+           "\" lies in SRC through a link; nothing is written there";
+  }
+  // rigport writes through a link; a stray one could send a text into SRC.
+  std::vector<std::string> names{"scale.txt", "cache.dat", model.outputName};
+  for (const PlannedAnimation& anim : model.animations) names.push_back(anim.outputName);
+  for (const std::string& name : names) {
+    if (fs::is_symlink(fs::symlink_status(workDir / name, ec))) {
+      return "rigkit: \"" + (workDir / name).string() +
+             "\" is a symbolic link; remove it, rigkit batch writes through no link";
+    }
+  }
+  std::string error;
+  if (!WriteFileReplacing((workDir / "scale.txt").string(), context.scaleText, error)) {
+    return "rigkit: " + error;
+  }
+  return std::string();
+}
+
+ModelOutcome RunModel(const BatchContext& context, const PlannedModel& model) {
+  const std::vector<BatchSource>& sources = *context.sources;
+  ModelOutcome outcome;
+  const fs::path workDir = context.outputRoot / model.directory;
+  const auto output = [&](const std::string& name) { return model.directory + "/" + name; };
+  outcome.model.source = model.source;
+  outcome.model.output = output(model.outputName);
+  const auto finish = [&](const RunOutcome& run) {
+    context.progress->Finished(sources[run.source].path, sources[run.source].size, run);
+  };
+  std::string refusal;
+  if (model.directoryTakenBy != kNoSource) {
+    refusal = "rigkit: its working folder is that of " + sources[model.directoryTakenBy].path +
+              "; rename one of them";
+  } else {
+    refusal = PrepareWorkingDirectory(context, model, workDir);
+  }
+  if (!refusal.empty()) {
+    outcome.model.status = RunStatus::Refused;
+    outcome.model.message = refusal;
+  } else {
+    try {
+      outcome.model =
+          Convert(context, workDir, true, model.source, model.outputName, outcome.model.output);
+    } catch (const std::exception& e) {
+      outcome.model.status = RunStatus::Refused;
+      outcome.model.message = std::string("rigkit: ") + e.what();
+    }
+  }
+  finish(outcome.model);
+  for (const PlannedAnimation& anim : model.animations) {
+    RunOutcome run;
+    run.source = anim.source;
+    run.output = output(anim.outputName);
+    if (outcome.model.status != RunStatus::Converted) {
+      run.message = "its model " + sources[model.source].path + " was not converted";
+    } else {
+      try {
+        run = Convert(context, workDir, false, anim.source, anim.outputName, run.output);
+      } catch (const std::exception& e) {
+        run.status = RunStatus::Refused;
+        run.message = std::string("rigkit: ") + e.what();
+      }
+    }
+    finish(run);
+    outcome.animations.push_back(std::move(run));
+  }
+  return outcome;
+}
+
+std::string UnmatchedMessage(const std::vector<BatchSource>& sources,
+                             const UnmatchedAnimation& unmatched) {
+  const BatchSource& anim = sources[unmatched.source];
+  if (!anim.nodes.present) return "it has no node list (no line \"nodes\")";
+  if (unmatched.nearest == kNoSource) return "there is no model under SRC";
+  const BatchSource& model = sources[unmatched.nearest];
+  std::string message;
+  if (unmatched.difference.same) {
+    message = "it has the nodes of " + model.path + ", which shares no folder with it";
+  } else {
+    message = "nearest model " + model.path +
+              (unmatched.canPair ? "" : " (shares no folder with it)") + ": " +
+              DescribeDifference(model.nodes, anim.nodes, unmatched.difference);
+    if (unmatched.sameNodesElsewhere != kNoSource) {
+      message += "; " + sources[unmatched.sameNodesElsewhere].path +
+                 " has its nodes but shares no folder with it";
+    }
+  }
+  return message;
+}
+
+nlohmann::ordered_json NodeJson(const std::optional<ListedNode>& node) {
+  if (!node) return nullptr;
+  return {{"name", node->name}, {"parent", ShownParent(node->parent)}};
+}
+
+nlohmann::ordered_json RunJson(const std::vector<BatchSource>& sources, const RunOutcome& run) {
+  nlohmann::ordered_json json = {{"file", sources[run.source].path},
+                                 {"output", run.output},
+                                 {"status", StatusName(run.status)}};
+  json["stop"] = run.stopped
+                     ? nlohmann::ordered_json{{"number", run.stopNumber}, {"site", run.stopSite}}
+                     : nlohmann::ordered_json(nullptr);
+  json["message"] = run.message;
+  json["warnings"] = run.warnings;
+  return json;
+}
+
+struct Totals {
+  std::size_t models = 0, animations = 0, runs = 0;
+  std::size_t converted = 0, refused = 0, notConverted = 0;
+  std::size_t filesWithWarnings = 0, warnings = 0;
+};
+
+Totals CountRuns(const std::vector<BatchSource>& sources,
+                 const std::vector<ModelOutcome>& outcomes) {
+  Totals totals;
+  for (const BatchSource& source : sources) {
+    if (!source.readable) continue;
+    ++(source.kind == SmdKind::Model ? totals.models : totals.animations);
+  }
+  const auto count = [&](const RunOutcome& run) {
+    ++totals.runs;
+    if (run.status == RunStatus::Converted) ++totals.converted;
+    if (run.status == RunStatus::Refused) ++totals.refused;
+    if (run.status == RunStatus::NotConverted) ++totals.notConverted;
+    if (!run.warnings.empty()) ++totals.filesWithWarnings;
+    totals.warnings += run.warnings.size();
+  };
+  for (const ModelOutcome& outcome : outcomes) {
+    count(outcome.model);
+    for (const RunOutcome& run : outcome.animations) count(run);
+  }
+  return totals;
+}
+
+void PrintSummary(const std::vector<BatchSource>& sources,
+                  const std::vector<ModelOutcome>& outcomes, const BatchPlan& plan,
+                  const std::vector<FolderProblem>& folders, const Totals& totals, double seconds,
+                  std::ostream& err) {
+  std::vector<const RunOutcome*> runs;
+  for (const ModelOutcome& outcome : outcomes) {
+    runs.push_back(&outcome.model);
+    for (const RunOutcome& run : outcome.animations) runs.push_back(&run);
+  }
+  const auto name = [&](const RunOutcome& run) {
+    return EscapeControls(sources[run.source].path) + " -> " + EscapeControls(run.output);
+  };
+  const auto section = [&](RunStatus status, std::size_t count) {
+    if (count == 0) return;
+    err << StatusName(status) << " (" << count << "):\n";
+    for (const RunOutcome* run : runs) {
+      if (run->status != status) continue;
+      err << "  " << name(*run);
+      if (run->stopped) err << ": RunError #" << run->stopNumber << " at " << run->stopSite;
+      if (!run->message.empty()) err << ": " << EscapeControls(run->message);
+      err << '\n';
+    }
+  };
+  section(RunStatus::Converted, totals.converted);
+  section(RunStatus::Refused, totals.refused);
+  section(RunStatus::NotConverted, totals.notConverted);
+  if (totals.warnings > 0) {
+    err << "warnings (" << Counted(totals.filesWithWarnings, "file", "files") << ", "
+        << Counted(totals.warnings, "warning", "warnings") << "):\n";
+    for (const RunOutcome* run : runs) {
+      if (run->warnings.empty()) continue;
+      err << "  " << name(*run) << ": " << Counted(run->warnings.size(), "warning", "warnings")
+          << '\n';
+      for (const std::string& line : run->warnings) err << "    " << line << '\n';
+    }
+  }
+  if (!plan.unmatched.empty()) {
+    err << "unmatched (" << plan.unmatched.size() << "):\n";
+    for (const UnmatchedAnimation& unmatched : plan.unmatched) {
+      err << "  " << EscapeControls(sources[unmatched.source].path) << ": "
+          << EscapeControls(UnmatchedMessage(sources, unmatched)) << '\n';
+    }
+  }
+  std::size_t unreadable = folders.size();
+  for (const BatchSource& source : sources) unreadable += source.readable ? 0 : 1;
+  if (unreadable > 0) {
+    err << "unreadable (" << unreadable << "):\n";
+    for (const FolderProblem& folder : folders) {
+      err << "  " << EscapeControls(folder.path) << ": " << EscapeControls(folder.message) << '\n';
+    }
+    for (const BatchSource& source : sources) {
+      if (!source.readable) {
+        err << "  " << EscapeControls(source.path) << ": " << EscapeControls(source.error) << '\n';
+      }
+    }
+  }
+  char time[32];
+  std::snprintf(time, sizeof time, "%.1f s", seconds);
+  err << "rigkit batch: " << Counted(totals.models, "model", "models") << ", "
+      << Counted(totals.animations, "animation", "animations") << "; " << totals.converted << " of "
+      << Counted(totals.runs, "run", "runs") << " converted, " << totals.refused << " refused, "
+      << totals.notConverted << " not converted, " << plan.unmatched.size() << " unmatched, "
+      << unreadable << " unreadable, " << Counted(totals.warnings, "warning", "warnings") << "; "
+      << time << '\n';
+}
+
+nlohmann::ordered_json ReportJson(const BatchContext& context,
+                                  const std::vector<ModelOutcome>& outcomes, const BatchPlan& plan,
+                                  const std::vector<FolderProblem>& folders, const Totals& totals,
+                                  unsigned jobs, int status) {
+  const std::vector<BatchSource>& sources = *context.sources;
+  const BatchOptions& options = *context.options;
+  nlohmann::ordered_json models = nlohmann::ordered_json::array();
+  for (std::size_t m = 0; m < outcomes.size(); ++m) {
+    nlohmann::ordered_json model = RunJson(sources, outcomes[m].model);
+    model["directory"] = plan.models[m].directory;
+    nlohmann::ordered_json animations = nlohmann::ordered_json::array();
+    for (const RunOutcome& run : outcomes[m].animations)
+      animations.push_back(RunJson(sources, run));
+    model["animations"] = animations;
+    models.push_back(model);
+  }
+  nlohmann::ordered_json unmatched = nlohmann::ordered_json::array();
+  for (const UnmatchedAnimation& u : plan.unmatched) {
+    const BatchSource& anim = sources[u.source];
+    nlohmann::ordered_json entry = {
+        {"file", anim.path},
+        {"nodes", anim.nodes.present ? nlohmann::ordered_json(anim.nodes.nodes.size())
+                                     : nlohmann::ordered_json(nullptr)}};
+    if (u.nearest == kNoSource) {
+      entry["nearest"] = nullptr;
+    } else {
+      const BatchSource& model = sources[u.nearest];
+      entry["nearest"] = {
+          {"file", model.path}, {"nodes", model.nodes.nodes.size()}, {"sharesFolder", u.canPair}};
+    }
+    entry["sameNodesElsewhere"] = u.sameNodesElsewhere == kNoSource
+                                      ? nlohmann::ordered_json(nullptr)
+                                      : nlohmann::ordered_json(sources[u.sameNodesElsewhere].path);
+    if (u.nearest == kNoSource || u.difference.same) {
+      entry["difference"] = nullptr;
+    } else {
+      entry["difference"] = {{"node", u.difference.node},
+                             {"model", NodeJson(u.difference.model)},
+                             {"animation", NodeJson(u.difference.animation)}};
+    }
+    entry["message"] = UnmatchedMessage(sources, u);
+    unmatched.push_back(entry);
+  }
+  nlohmann::ordered_json unreadable = nlohmann::ordered_json::array();
+  for (const FolderProblem& folder : folders) {
+    unreadable.push_back({{"file", folder.path}, {"message", folder.message}});
+  }
+  for (const BatchSource& source : sources) {
+    if (!source.readable) unreadable.push_back({{"file", source.path}, {"message", source.error}});
+  }
+  return {{"source", options.source},
+          {"output", options.output},
+          {"scale", context.scaleText.substr(0, context.scaleText.find('\r'))},
+          {"fixSwitch", options.fixSwitch},
+          {"strict", options.strict},
+          {"jobs", jobs},
+          {"rigport", context.rigport},
+          {"models", models},
+          {"unmatched", unmatched},
+          {"unreadable", unreadable},
+          {"summary",
+           {{"models", totals.models},
+            {"animations", totals.animations},
+            {"runs", totals.runs},
+            {"converted", totals.converted},
+            {"refused", totals.refused},
+            {"notConverted", totals.notConverted},
+            {"unmatched", plan.unmatched.size()},
+            {"unreadable", unreadable.size()},
+            {"filesWithWarnings", totals.filesWithWarnings},
+            {"warnings", totals.warnings}}},
+          {"exitStatus", status}};
+}
+
+}  // namespace
+
+bool IsPlainScale(const std::string& text) {
+  if (text.empty() || text.size() > 64) return false;
+  std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  const ParsedReal parsed = ParseRealChecked(text, 0.0f);
+  return parsed.valid && std::isfinite(parsed.value);
+}
+
+int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+  const auto refuse = [&](const std::string& message) {
+    err << "rigkit batch: " << EscapeControls(message) << '\n';
+    return 2;
+  };
+  if (!IsPlainScale(options.scale)) {
+    return refuse("--scale \"" + options.scale +
+                  "\" is no plain decimal number (digits with at most one point, such as 2.54); "
+                  "rigport would read it as 0");
+  }
+  std::error_code ec;
+  const fs::path sourceRoot = fs::canonical(options.source, ec);
+  if (ec || !fs::is_directory(sourceRoot, ec)) {
+    return refuse("cannot read the folder \"" + options.source +
+                  "\": " + (ec ? ec.message() : std::string("it is no folder")));
+  }
+  const fs::path outputRoot = RealPath(options.output);
+  const fs::file_status outputStatus = fs::status(outputRoot, ec);
+  if (fs::exists(outputStatus) && !fs::is_directory(outputStatus)) {
+    return refuse("\"" + options.output + "\" exists and is no folder; name a folder for OUT");
+  }
+  if (IsWithin(outputRoot, sourceRoot)) {
+    return refuse("OUT \"" + options.output + "\" lies in SRC \"" + options.source +
+                  "\"; nothing is written under SRC: choose a folder outside it");
+  }
+  if (!options.jsonReport.empty() && options.jsonReport != "-") {
+    if (IsWithin(RealPath(options.jsonReport), sourceRoot)) {
+      return refuse("the report \"" + options.jsonReport +
+                    "\" lies in SRC; nothing is written under SRC");
+    }
+    if (fs::is_directory(options.jsonReport, ec)) {
+      return refuse("the report \"" + options.jsonReport + "\" is a folder; name a file");
+    }
+  }
+  KeepStandardDescriptorsOpen();
+  std::string error;
+  const std::string rigport = FindRigport(options.rigport, error);
+  if (rigport.empty()) return refuse(error);
+  const unsigned jobs =
+      options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+
+  // The files, read once to tell models from animations and to take their node lists.
+  {
+    fs::directory_iterator probe(sourceRoot, ec);
+    if (ec) return refuse("cannot read the folder \"" + options.source + "\": " + ec.message());
+  }
+  std::vector<std::string> paths;
+  std::vector<FolderProblem> folders;
+  FindSmdFiles(sourceRoot, "", paths, folders);
+  std::sort(paths.begin(), paths.end());
+  std::vector<BatchSource> sources(paths.size());
+  ParallelFor(paths.size(), jobs, [&](std::size_t i) {
+    BatchSource& source = sources[i];
+    source.path = paths[i];
+    std::string bytes;
+    std::string readError;
+    if (!ReadWholeFileText((sourceRoot / paths[i]).string(), bytes, readError)) {
+      source.readable = false;
+      source.error = readError;
+      return;
+    }
+    const SmdDocument doc = ReadSmdDocument(bytes);
+    source.kind = doc.kind;
+    source.nodes = ReadNodeList(doc);
+    source.size = bytes.size();
+  });
+  const BatchPlan plan = PlanBatch(sources);
+
+  fs::create_directories(outputRoot, ec);
+  if (ec) return refuse("cannot make the folder \"" + options.output + "\": " + ec.message());
+
+  std::uint64_t totalBytes = 0;
+  std::vector<std::uint64_t> weight(plan.models.size());
+  for (std::size_t m = 0; m < plan.models.size(); ++m) {
+    weight[m] = sources[plan.models[m].source].size;
+    for (const PlannedAnimation& anim : plan.models[m].animations) {
+      weight[m] += sources[anim.source].size;
+    }
+    totalBytes += weight[m];
+  }
+  Progress progress(err, options.terminal, plan.models.size() + plan.animationRuns, totalBytes);
+  BatchContext context;
+  context.options = &options;
+  context.sourceRoot = sourceRoot;
+  context.outputRoot = outputRoot;
+  context.rigport = rigport;
+  context.scaleText = options.scale + "\r\n" + (options.fixSwitch ? "1" : "0") + "\r\n";
+  context.sources = &sources;
+  context.progress = &progress;
+  // The heaviest models first, so that one long model does not start last.
+  std::vector<std::size_t> order(plan.models.size());
+  for (std::size_t m = 0; m < order.size(); ++m) order[m] = m;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+  std::vector<ModelOutcome> outcomes(plan.models.size());
+  ParallelFor(order.size(), jobs, [&](std::size_t k) {
+    outcomes[order[k]] = RunModel(context, plan.models[order[k]]);
+  });
+  progress.End();
+
+  const Totals totals = CountRuns(sources, outcomes);
+  // Every animation converted at least once: with one of its models.
+  std::vector<bool> animationConverted(sources.size(), false);
+  bool allModels = true;
+  for (const ModelOutcome& outcome : outcomes) {
+    allModels &= outcome.model.status == RunStatus::Converted;
+    for (const RunOutcome& run : outcome.animations) {
+      if (run.status == RunStatus::Converted) animationConverted[run.source] = true;
+    }
+  }
+  bool allAnimations = plan.unmatched.empty();
+  for (const ModelOutcome& outcome : outcomes) {
+    for (const RunOutcome& run : outcome.animations)
+      allAnimations &= animationConverted[run.source];
+  }
+  bool allRead = folders.empty();
+  for (const BatchSource& source : sources) allRead &= source.readable;
+  const int status = allModels && allAnimations && allRead ? 0 : 1;
+
+  PrintSummary(sources, outcomes, plan, folders, totals, progress.Seconds(), err);
+  if (!options.jsonReport.empty()) {
+    const std::string report =
+        ReportJson(context, outcomes, plan, folders, totals, jobs, status)
+            .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+        "\n";
+    if (options.jsonReport == "-") {
+      out << report << std::flush;
+    } else if (!WriteFileReplacing(options.jsonReport, report, error)) {
+      err << "rigkit batch: " << EscapeControls(error) << '\n';
+      return std::max(status, 1);
+    }
+  }
+  return status;
+}
+
+}  // namespace rigport
