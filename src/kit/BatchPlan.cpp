@@ -134,6 +134,7 @@ BatchPlan PlanBatch(const std::vector<BatchSource>& sources) {
         const BatchSource& model = sources[unmatched.nearest];
         unmatched.canPair = CanPair(anim.path, model.path);
         unmatched.difference = CompareNodeLists(model.nodes, anim.nodes);
+        if (unmatched.difference.same) unmatched.sameNodesElsewhere = kNoSource;
       }
     }
     plan.unmatched.push_back(unmatched);

@@ -161,9 +161,11 @@ std::string Counted(std::size_t n, std::string_view one, std::string_view many) 
 // rewritten, else one line per run.
 class Progress {
  public:
-  Progress(std::ostream& err, bool terminal, std::size_t total, std::uint64_t totalBytes)
+  Progress(std::ostream& err, bool terminal, std::size_t columns, std::size_t total,
+           std::uint64_t totalBytes)
       : err_(err),
         terminal_(terminal),
+        columns_(columns),
         total_(total),
         totalBytes_(totalBytes),
         start_(Clock::now()) {}
@@ -175,13 +177,18 @@ class Progress {
     const std::string count = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] ";
     if (terminal_) {
       const double elapsed = Seconds();
-      std::string line = "\r" + count + EscapeControls(source) + "  " + FormatDuration(elapsed);
+      std::string times = "  " + FormatDuration(elapsed) + " elapsed";
       if (doneBytes_ > 0 && done_ < total_) {
         const double left = elapsed * static_cast<double>(totalBytes_ - doneBytes_) /
                             static_cast<double>(doneBytes_);
-        line += ", about " + FormatDuration(left) + " left";
+        times += ", about " + FormatDuration(left) + " left";
       }
-      err_ << line << "\x1b[K" << std::flush;
+      // Within the terminal's width, or the line wraps and \r rewrites only its end.
+      std::string path = EscapeControls(source);
+      const std::size_t used = count.size() + times.size() + 1;
+      const std::size_t room = columns_ > used + 8 ? columns_ - used : 8;
+      if (path.size() > room) path = "..." + path.substr(path.size() - (room - 3));
+      err_ << '\r' << count << path << times << "\x1b[K" << std::flush;
       return;
     }
     std::string line = count + EscapeControls(source) + " -> " + EscapeControls(run.output) + ": " +
@@ -201,6 +208,7 @@ class Progress {
  private:
   std::ostream& err_;
   bool terminal_;
+  std::size_t columns_;
   std::size_t total_;
   std::uint64_t totalBytes_;
   Clock::time_point start_;
@@ -720,7 +728,9 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     }
     totalBytes += weight[m];
   }
-  Progress progress(err, options.terminal, plan.models.size() + plan.animationRuns, totalBytes);
+  Progress progress(err, options.terminal,
+                    options.terminalColumns > 0 ? options.terminalColumns : 80,
+                    plan.models.size() + plan.animationRuns, totalBytes);
   BatchContext context;
   context.options = &options;
   context.sourceRoot = sourceRoot;

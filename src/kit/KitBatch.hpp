@@ -14,13 +14,14 @@ namespace rigport {
 struct BatchOptions {
   std::string source;
   std::string output;
-  unsigned jobs = 0;        // models at a time; 0: one per core
-  std::string scale = "1";  // line 1 of scale.txt, as given
-  bool fixSwitch = false;   // line 2 of scale.txt: 1, else 0
-  bool strict = false;      // convert the files as they are, without rigkit fix
-  std::string jsonReport;   // the report's file; "-" for out; empty for none
-  std::string rigport;      // the rigport to start; empty: beside rigkit, then PATH
-  bool terminal = false;    // progress as one line updated in place
+  unsigned jobs = 0;             // models at a time; 0: one per core
+  std::string scale = "1";       // line 1 of scale.txt, as given
+  bool fixSwitch = false;        // line 2 of scale.txt: 1, else 0
+  bool strict = false;           // convert the files as they are, without rigkit fix
+  std::string jsonReport;        // the report's file; "-" for out; empty for none
+  std::string rigport;           // the rigport to start; empty: beside rigkit, then PATH
+  bool terminal = false;         // progress as one line updated in place
+  unsigned terminalColumns = 0;  // its width; 0: 80
 };
 
 // Progress and the summary on err, out empty but for `--json -`. Returns 0

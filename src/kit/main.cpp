@@ -1,5 +1,6 @@
 // rigkit: checks and mends SMD files for rigport. The command line only; each
 // command is a function of its own (KitCheck, KitFix, ...).
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   if (matchCommand->parsed()) return rigport::RunMatch(match, std::cout, std::cerr);
   if (batchCommand->parsed()) {
     batch.terminal = ::isatty(2) == 1;
+    winsize size{};
+    if (batch.terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0) batch.terminalColumns = size.ws_col;
     return rigport::RunBatch(batch, std::cout, std::cerr);
   }
   return rigport::RunFix(fix, std::cout, std::cerr);
