@@ -65,6 +65,11 @@ std::string TakeTextName(std::string_view path, std::set<std::string>& taken) {
   return name;
 }
 
+std::string ModelTextName(std::string_view path) {
+  std::set<std::string> taken{"scale.txt", "cache.dat"};
+  return TakeTextName(path, taken);
+}
+
 BatchPlan PlanBatch(const std::vector<BatchSource>& sources) {
   BatchPlan plan;
   std::vector<std::size_t> models;
@@ -146,6 +151,7 @@ BatchPlan PlanBatch(const std::vector<BatchSource>& sources) {
     model.directoryTakenBy = directoryOwner[m];
     std::set<std::string> taken{"scale.txt", "cache.dat"};
     model.outputName = TakeTextName(sources[models[m]].path, taken);
+    // ModelTextName gives the same, for the model converted before pairing.
     if (model.directoryTakenBy == kNoSource) {
       for (const std::size_t a : paired[m]) {
         model.animations.push_back({a, TakeTextName(sources[a].path, taken)});

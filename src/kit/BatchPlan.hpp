@@ -89,6 +89,9 @@ bool HasSmdExtension(std::string_view name);
 // The path without its ".smd".
 std::string WithoutSmdExtension(std::string_view path);
 
+// The name of a model's text in its working directory.
+std::string ModelTextName(std::string_view path);
+
 // The text name for the file at path in a working directory whose names
 // taken so far are in taken; the name is added to taken.
 std::string TakeTextName(std::string_view path, std::set<std::string>& taken);

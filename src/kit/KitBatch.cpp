@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -76,19 +80,6 @@ void KeepStandardDescriptorsOpen() {
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) ::close(opened);
   }
-}
-
-// Runs task(0 .. count-1) on up to jobs threads, each index once.
-void ParallelFor(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& task) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < count; i = next++) task(i);
-  };
-  const std::size_t threads = std::min<std::size_t>(jobs, count);
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
 }
 
 // path lies in folder or is it; both absolute and normal.
@@ -158,44 +149,31 @@ std::string Counted(std::size_t n, std::string_view one, std::string_view many) 
 }
 
 // The finished runs told on standard error: on a terminal one line that is
-// rewritten, else one line per run.
+// rewritten, else one line per run. Runs that end before the count of all
+// is known (the models converted while the others are read) wait for it.
 class Progress {
  public:
-  Progress(std::ostream& err, bool terminal, std::size_t columns, std::size_t total,
-           std::uint64_t totalBytes)
-      : err_(err),
-        terminal_(terminal),
-        columns_(columns),
-        total_(total),
-        totalBytes_(totalBytes),
-        start_(Clock::now()) {}
+  Progress(std::ostream& err, bool terminal, std::size_t columns)
+      : err_(err), terminal_(terminal), columns_(columns), start_(Clock::now()) {}
+
+  void SetTotal(std::size_t total, std::uint64_t totalBytes) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    total_ = total;
+    totalBytes_ = totalBytes;
+    known_ = true;
+    for (const Finish& finish : waiting_) Tell(finish);
+    waiting_.clear();
+  }
 
   void Finished(const std::string& source, std::uint64_t bytes, const RunOutcome& run) {
     const std::lock_guard<std::mutex> guard(lock_);
-    ++done_;
-    doneBytes_ += bytes;
-    const std::string count = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] ";
-    if (terminal_) {
-      const double elapsed = Seconds();
-      std::string times = "  " + FormatDuration(elapsed) + " elapsed";
-      if (doneBytes_ > 0 && done_ < total_) {
-        const double left = elapsed * static_cast<double>(totalBytes_ - doneBytes_) /
-                            static_cast<double>(doneBytes_);
-        times += ", about " + FormatDuration(left) + " left";
-      }
-      // Within the terminal's width, or the line wraps and \r rewrites only its end.
-      std::string path = EscapeControls(source);
-      const std::size_t used = count.size() + times.size() + 1;
-      const std::size_t room = columns_ > used + 8 ? columns_ - used : 8;
-      if (path.size() > room) path = "..." + path.substr(path.size() - (room - 3));
-      err_ << '\r' << count << path << times << "\x1b[K" << std::flush;
-      return;
+    Finish finish{source,      bytes,          run.output,         run.status,
+                  run.stopped, run.stopNumber, run.warnings.size()};
+    if (known_) {
+      Tell(finish);
+    } else {
+      waiting_.push_back(std::move(finish));
     }
-    std::string line = count + EscapeControls(source) + " -> " + EscapeControls(run.output) + ": " +
-                       std::string(StatusName(run.status));
-    if (run.stopped) line += " (RunError #" + std::to_string(run.stopNumber) + ")";
-    if (!run.warnings.empty()) line += ", " + Counted(run.warnings.size(), "warning", "warnings");
-    err_ << line << '\n' << std::flush;
   }
 
   void End() {
@@ -206,13 +184,53 @@ class Progress {
   double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
  private:
+  struct Finish {
+    std::string source;
+    std::uint64_t bytes;
+    std::string output;
+    RunStatus status;
+    bool stopped;
+    int stopNumber;
+    std::size_t warnings;
+  };
+
+  void Tell(const Finish& finish) {
+    ++done_;
+    doneBytes_ += finish.bytes;
+    const std::string count = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] ";
+    if (terminal_) {
+      const double elapsed = Seconds();
+      std::string times = "  " + FormatDuration(elapsed) + " elapsed";
+      if (doneBytes_ > 0 && doneBytes_ < totalBytes_ && done_ < total_) {
+        const double left = elapsed * static_cast<double>(totalBytes_ - doneBytes_) /
+                            static_cast<double>(doneBytes_);
+        times += ", about " + FormatDuration(left) + " left";
+      }
+      // Within the terminal's width, or the line wraps and \r rewrites only its end.
+      std::string path = EscapeControls(finish.source);
+      const std::size_t used = count.size() + times.size() + 1;
+      const std::size_t room = columns_ > used + 8 ? columns_ - used : 8;
+      if (path.size() > room) path = "..." + path.substr(path.size() - (room - 3));
+      err_ << '\r' << count << path << times << "\x1b[K" << std::flush;
+      return;
+    }
+    std::string line = count + EscapeControls(finish.source) + " -> " +
+                       EscapeControls(finish.output) + ": " +
+                       std::string(StatusName(finish.status));
+    if (finish.stopped) line += " (RunError #" + std::to_string(finish.stopNumber) + ")";
+    if (finish.warnings > 0) line += ", " + Counted(finish.warnings, "warning", "warnings");
+    err_ << line << '\n' << std::flush;
+  }
+
   std::ostream& err_;
   bool terminal_;
   std::size_t columns_;
-  std::size_t total_;
-  std::uint64_t totalBytes_;
   Clock::time_point start_;
   std::mutex lock_;
+  bool known_ = false;
+  std::vector<Finish> waiting_;
+  std::size_t total_ = 0;
+  std::uint64_t totalBytes_ = 0;
   std::size_t done_ = 0;
   std::uint64_t doneBytes_ = 0;
 };
@@ -280,7 +298,13 @@ struct BatchContext {
   std::string scaleText;
   const std::vector<BatchSource>* sources = nullptr;
   Progress* progress = nullptr;
+  // Animations fixed when they were read, kept within a budget; null: fix again.
+  std::vector<std::unique_ptr<const FixResult>>* fixedAnimations = nullptr;
 };
+
+// Bytes of fixed animations kept from reading to converting; past them, a
+// file is read and fixed again when its turn comes.
+constexpr std::uint64_t kFixedAnimationBudget = std::uint64_t{256} << 20;
 
 // Removes a file rigport left from a refused run: OUT holds finished texts only.
 void RemoveIfPresent(const fs::path& path) {
@@ -288,82 +312,112 @@ void RemoveIfPresent(const fs::path& path) {
   fs::remove(path, ec);
 }
 
+// Writes bytes to a new hidden file in dir, named so that it is never an
+// output's name; its name, or empty with errno set.
+std::string WriteTemporaryInput(const fs::path& dir, std::string_view bytes) {
+  std::string temp = (dir / ".rigkit-in-XXXXXX.smd").string();
+  const int fd = ::mkstemps(temp.data(), 4);
+  if (fd < 0) return std::string();
+  bool written = true;
+  while (written && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (n == 0) errno = EIO;
+    if (written) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  const int writeError = errno;
+  if (::close(fd) != 0 && written) return ::unlink(temp.c_str()), std::string();
+  if (!written) {
+    ::unlink(temp.c_str());
+    errno = writeError;
+    return std::string();
+  }
+  return temp;
+}
+
+// A file rigport writes: refused when it is a link, which rigport would
+// write through, perhaps into SRC.
+std::string LinkRefusal(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return std::string();
+  return "rigkit: \"" + path.string() +
+         "\" is a symbolic link; remove it, rigkit batch writes through no link";
+}
+
+// One run of rigport in workDir: r for a model, s for an animation. The
+// file goes through the fix first (fixed, when the caller has it, else read
+// here) unless --strict; a file the fix leaves as it is is read where it is.
 RunOutcome Convert(const BatchContext& context, const fs::path& workDir, bool model,
-                   std::size_t source, const std::string& outputName, const std::string& output) {
+                   std::size_t source, const std::string& outputName, const std::string& output,
+                   const FixResult* fixed) {
   const BatchSource& file = (*context.sources)[source];
   RunOutcome run;
   run.source = source;
   run.output = output;
+  run.status = RunStatus::Refused;
+  run.message = LinkRefusal(workDir / outputName);
+  if (run.message.empty() && model) run.message = LinkRefusal(workDir / "cache.dat");
+  if (!run.message.empty()) return run;
   const std::string sourcePath = (context.sourceRoot / file.path).string();
   std::string inputName = sourcePath;
   std::string temp;
   if (!context.options->strict) {
-    std::string bytes;
-    std::string error;
-    if (!ReadWholeFileText(sourcePath, bytes, error)) {
-      run.status = RunStatus::Refused;
-      run.message = "rigkit: " + error;
-      return run;
+    FixResult own;
+    if (fixed == nullptr) {
+      std::string bytes;
+      std::string error;
+      if (!ReadWholeFileText(sourcePath, bytes, error)) {
+        run.message = "rigkit: " + error;
+        return run;
+      }
+      own = FixSmd(ReadSmdDocument(bytes), FixOptions{});
+      fixed = &own;
     }
-    const FixResult fixed = FixSmd(ReadSmdDocument(bytes), FixOptions{});
-    // Hidden, and named so that it is never an output's name.
-    temp = (workDir / ".rigkit-in-XXXXXX.smd").string();
-    const int fd = ::mkstemps(temp.data(), 4);
-    bool written = fd >= 0;
-    std::string_view rest = fixed.bytes;
-    while (written && !rest.empty()) {
-      const ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      written = n > 0;
-      if (written) rest.remove_prefix(static_cast<std::size_t>(n));
+    if (fixed->changed) {
+      temp = WriteTemporaryInput(workDir, fixed->bytes);
+      if (temp.empty()) {
+        run.message = "rigkit: cannot write the fixed file into \"" + workDir.string() +
+                      "\": " + std::strerror(errno);
+        return run;
+      }
+      inputName = fs::path(temp).filename().string();
     }
-    const int writeError = errno;
-    if (fd >= 0 && ::close(fd) != 0) written = false;
-    if (!written) {
-      if (fd >= 0) ::unlink(temp.c_str());
-      run.status = RunStatus::Refused;
-      run.message = "rigkit: cannot write the fixed file into \"" + workDir.string() +
-                    "\": " + std::strerror(writeError);
-      return run;
-    }
-    inputName = fs::path(temp).filename().string();
   }
   const ProcessResult process =
       RunInDirectory(context.rigport, {model ? "r" : "s", inputName, outputName}, workDir.string());
   if (!temp.empty()) ::unlink(temp.c_str());
   if (!process.started || !process.error.empty()) {
-    run.status = RunStatus::Refused;
     run.message = "rigkit: " + process.error;
   } else {
+    run.message.clear();
     ReadRigportResult(process, inputName, file.path, run);
   }
   if (run.status != RunStatus::Converted) {
+    // OUT holds finished texts only; and without its model a cache.dat
+    // would pair later animations run by hand wrongly.
     RemoveIfPresent(workDir / outputName);
-    // Without its model a cache.dat would pair later animations run by hand wrongly.
     if (model) RemoveIfPresent(workDir / "cache.dat");
   }
   return run;
 }
 
-// Why a model's working directory cannot be used, or empty.
-std::string PrepareWorkingDirectory(const BatchContext& context, const PlannedModel& model,
-                                    const fs::path& workDir) {
+// Makes a model's working directory and its scale.txt; why it cannot be
+// used, or empty.
+std::string PrepareWorkingDirectory(const BatchContext& context, const fs::path& workDir) {
+  // Where it would lie before it is made (a link in OUT may lead into SRC),
+  // and where it lies once made.
+  const auto inSource = [&] {
+    return "rigkit: the folder \"" + workDir.string() +
+           "\" lies in SRC through a link; nothing is written there";
+  };
+  if (IsWithin(RealPath(workDir.string()), context.sourceRoot)) return inSource();
   std::error_code ec;
   fs::create_directories(workDir, ec);
   if (ec) return "rigkit: cannot make the folder \"" + workDir.string() + "\": " + ec.message();
-  if (IsWithin(RealPath(workDir.string()), context.sourceRoot)) {
-    return "rigkit: the folder \"" + workDir.string() +
-           "\" lies in SRC through a link; nothing is written there";
-  }
-  // rigport writes through a link; a stray one could send a text into SRC.
-  std::vector<std::string> names{"scale.txt", "cache.dat", model.outputName};
-  for (const PlannedAnimation& anim : model.animations) names.push_back(anim.outputName);
-  for (const std::string& name : names) {
-    if (fs::is_symlink(fs::symlink_status(workDir / name, ec))) {
-      return "rigkit: \"" + (workDir / name).string() +
-             "\" is a symbolic link; remove it, rigkit batch writes through no link";
-    }
-  }
+  if (IsWithin(RealPath(workDir.string()), context.sourceRoot)) return inSource();
+  std::string refusal = LinkRefusal(workDir / "scale.txt");
+  if (!refusal.empty()) return refusal;
   std::string error;
   if (!WriteFileReplacing((workDir / "scale.txt").string(), context.scaleText, error)) {
     return "rigkit: " + error;
@@ -371,55 +425,95 @@ std::string PrepareWorkingDirectory(const BatchContext& context, const PlannedMo
   return std::string();
 }
 
-ModelOutcome RunModel(const BatchContext& context, const PlannedModel& model) {
-  const std::vector<BatchSource>& sources = *context.sources;
-  ModelOutcome outcome;
-  const fs::path workDir = context.outputRoot / model.directory;
-  const auto output = [&](const std::string& name) { return model.directory + "/" + name; };
-  outcome.model.source = model.source;
-  outcome.model.output = output(model.outputName);
-  const auto finish = [&](const RunOutcome& run) {
-    context.progress->Finished(sources[run.source].path, sources[run.source].size, run);
-  };
-  std::string refusal;
-  if (model.directoryTakenBy != kNoSource) {
-    refusal = "rigkit: its working folder is that of " + sources[model.directoryTakenBy].path +
-              "; rename one of them";
-  } else {
-    refusal = PrepareWorkingDirectory(context, model, workDir);
-  }
-  if (!refusal.empty()) {
-    outcome.model.status = RunStatus::Refused;
-    outcome.model.message = refusal;
-  } else {
-    try {
-      outcome.model =
-          Convert(context, workDir, true, model.source, model.outputName, outcome.model.output);
-    } catch (const std::exception& e) {
-      outcome.model.status = RunStatus::Refused;
-      outcome.model.message = std::string("rigkit: ") + e.what();
+// The model's own run: its directory made, then rigport r.
+RunOutcome RunModel(const BatchContext& context, std::size_t source, const FixResult* fixed) {
+  const std::string& path = (*context.sources)[source].path;
+  const std::string directory = WithoutSmdExtension(path);
+  const std::string outputName = ModelTextName(path);
+  const fs::path workDir = context.outputRoot / directory;
+  RunOutcome run;
+  run.source = source;
+  run.output = directory + "/" + outputName;
+  run.status = RunStatus::Refused;
+  try {
+    run.message = PrepareWorkingDirectory(context, workDir);
+    if (run.message.empty()) {
+      run = Convert(context, workDir, true, source, outputName, run.output, fixed);
     }
+  } catch (const std::exception& e) {
+    run.status = RunStatus::Refused;
+    run.message = std::string("rigkit: ") + e.what();
   }
-  finish(outcome.model);
+  context.progress->Finished(path, (*context.sources)[source].size, run);
+  return run;
+}
+
+// A model's animations, one after another in its directory, after its run.
+std::vector<RunOutcome> RunAnimations(const BatchContext& context, const PlannedModel& model,
+                                      const RunOutcome& modelRun) {
+  const std::vector<BatchSource>& sources = *context.sources;
+  std::vector<RunOutcome> runs;
   for (const PlannedAnimation& anim : model.animations) {
     RunOutcome run;
     run.source = anim.source;
-    run.output = output(anim.outputName);
-    if (outcome.model.status != RunStatus::Converted) {
+    run.output = model.directory + "/" + anim.outputName;
+    if (modelRun.status != RunStatus::Converted) {
       run.message = "its model " + sources[model.source].path + " was not converted";
     } else {
       try {
-        run = Convert(context, workDir, false, anim.source, anim.outputName, run.output);
+        run = Convert(context, context.outputRoot / model.directory, false, anim.source,
+                      anim.outputName, run.output, (*context.fixedAnimations)[anim.source].get());
       } catch (const std::exception& e) {
         run.status = RunStatus::Refused;
         run.message = std::string("rigkit: ") + e.what();
       }
     }
-    finish(run);
-    outcome.animations.push_back(std::move(run));
+    context.progress->Finished(sources[anim.source].path, sources[anim.source].size, run);
+    runs.push_back(std::move(run));
   }
-  return outcome;
+  return runs;
 }
+
+// Tasks on a fixed number of threads; a task may add more. Run returns
+// when every task, the added ones too, has ended.
+class TaskPool {
+ public:
+  void Push(std::function<void()> task) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    queue_.push_back(std::move(task));
+    ++pending_;
+    wake_.notify_one();
+  }
+
+  void Run(unsigned threads) {
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& thread : pool) thread.join();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [this] { return !queue_.empty() || pending_ == 0; });
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+      const std::lock_guard<std::mutex> guard(lock_);
+      if (--pending_ == 0) wake_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t pending_ = 0;
+};
 
 std::string UnmatchedMessage(const std::vector<BatchSource>& sources,
                              const UnmatchedAnimation& unmatched) {
@@ -689,7 +783,6 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
   const unsigned jobs =
       options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
 
-  // The files, read once to tell models from animations and to take their node lists.
   {
     fs::directory_iterator probe(sourceRoot, ec);
     if (ec) return refuse("cannot read the folder \"" + options.source + "\": " + ec.message());
@@ -698,39 +791,20 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
   std::vector<FolderProblem> folders;
   FindSmdFiles(sourceRoot, "", paths, folders);
   std::sort(paths.begin(), paths.end());
-  std::vector<BatchSource> sources(paths.size());
-  ParallelFor(paths.size(), jobs, [&](std::size_t i) {
-    BatchSource& source = sources[i];
-    source.path = paths[i];
-    std::string bytes;
-    std::string readError;
-    if (!ReadWholeFileText((sourceRoot / paths[i]).string(), bytes, readError)) {
-      source.readable = false;
-      source.error = readError;
-      return;
-    }
-    const SmdDocument doc = ReadSmdDocument(bytes);
-    source.kind = doc.kind;
-    source.nodes = ReadNodeList(doc);
-    source.size = bytes.size();
-  });
-  const BatchPlan plan = PlanBatch(sources);
-
   fs::create_directories(outputRoot, ec);
   if (ec) return refuse("cannot make the folder \"" + options.output + "\": " + ec.message());
 
-  std::uint64_t totalBytes = 0;
-  std::vector<std::uint64_t> weight(plan.models.size());
-  for (std::size_t m = 0; m < plan.models.size(); ++m) {
-    weight[m] = sources[plan.models[m].source].size;
-    for (const PlannedAnimation& anim : plan.models[m].animations) {
-      weight[m] += sources[anim.source].size;
-    }
-    totalBytes += weight[m];
+  std::vector<BatchSource> sources(paths.size());
+  std::map<std::string, std::size_t> directoryUses;
+  std::vector<std::uint64_t> fileSize(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    sources[i].path = paths[i];
+    ++directoryUses[WithoutSmdExtension(paths[i])];
+    const std::uintmax_t size = fs::file_size(sourceRoot / paths[i], ec);
+    fileSize[i] = ec ? 0 : size;
   }
   Progress progress(err, options.terminal,
-                    options.terminalColumns > 0 ? options.terminalColumns : 80,
-                    plan.models.size() + plan.animationRuns, totalBytes);
+                    options.terminalColumns > 0 ? options.terminalColumns : 80);
   BatchContext context;
   context.options = &options;
   context.sourceRoot = sourceRoot;
@@ -739,15 +813,122 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
   context.scaleText = options.scale + "\r\n" + (options.fixSwitch ? "1" : "0") + "\r\n";
   context.sources = &sources;
   context.progress = &progress;
-  // The heaviest models first, so that one long model does not start last.
-  std::vector<std::size_t> order(plan.models.size());
-  for (std::size_t m = 0; m < order.size(); ++m) order[m] = m;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
-  std::vector<ModelOutcome> outcomes(plan.models.size());
-  ParallelFor(order.size(), jobs, [&](std::size_t k) {
-    outcomes[order[k]] = RunModel(context, plan.models[order[k]]);
-  });
+  std::vector<std::unique_ptr<const FixResult>> fixedAnimations(sources.size());
+  std::atomic<std::uint64_t> keptBytes{0};
+  context.fixedAnimations = &fixedAnimations;
+
+  // Every file is read once, to tell models from animations and take their
+  // node lists; a model is converted right then, from what was read. When
+  // the last file is read the animations are paired, and each model's run
+  // their turn as soon as the model is converted.
+  TaskPool pool;
+  std::mutex stateLock;
+  BatchPlan plan;
+  bool planned = false;
+  std::size_t read = 0;
+  std::vector<ModelOutcome> outcomes;
+  std::vector<std::size_t> modelOfSource(sources.size(), kNoSource);
+  std::vector<RunOutcome> modelRuns(sources.size());
+  std::vector<bool> modelRunDone(sources.size(), false);
+  const auto pushAnimations = [&](std::size_t m) {
+    if (plan.models[m].animations.empty()) return;
+    pool.Push([&, m] {
+      outcomes[m].animations = RunAnimations(context, plan.models[m], outcomes[m].model);
+    });
+  };
+  // Under stateLock, once every file is read.
+  const auto pairAll = [&] {
+    plan = PlanBatch(sources);
+    planned = true;
+    outcomes.resize(plan.models.size());
+    std::uint64_t totalBytes = 0;
+    std::vector<std::uint64_t> weight(plan.models.size());
+    for (std::size_t m = 0; m < plan.models.size(); ++m) {
+      modelOfSource[plan.models[m].source] = m;
+      weight[m] = sources[plan.models[m].source].size;
+      for (const PlannedAnimation& anim : plan.models[m].animations) {
+        weight[m] += sources[anim.source].size;
+      }
+      totalBytes += weight[m];
+    }
+    progress.SetTotal(plan.models.size() + plan.animationRuns, totalBytes);
+    // The heaviest first, so that one long model does not start last.
+    std::vector<std::size_t> order(plan.models.size());
+    for (std::size_t m = 0; m < order.size(); ++m) order[m] = m;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+    for (const std::size_t m : order) {
+      const PlannedModel& model = plan.models[m];
+      outcomes[m].model.source = model.source;
+      outcomes[m].model.output = model.directory + "/" + model.outputName;
+      if (model.directoryTakenBy != kNoSource) {
+        outcomes[m].model.status = RunStatus::Refused;
+        outcomes[m].model.message = "rigkit: its working folder is that of " +
+                                    sources[model.directoryTakenBy].path + "; rename one of them";
+        progress.Finished(sources[model.source].path, sources[model.source].size,
+                          outcomes[m].model);
+        pushAnimations(m);
+      } else if (directoryUses.at(model.directory) > 1) {
+        // Not converted while reading: which one owns the folder was open.
+        pool.Push([&, m] {
+          outcomes[m].model = RunModel(context, plan.models[m].source, nullptr);
+          outcomes[m].animations = RunAnimations(context, plan.models[m], outcomes[m].model);
+        });
+      } else if (modelRunDone[model.source]) {
+        outcomes[m].model = modelRuns[model.source];
+        pushAnimations(m);
+      }
+    }
+  };
+  const auto readFile = [&](std::size_t i) {
+    BatchSource& source = sources[i];
+    FixResult fixed;
+    bool convertNow = false;
+    try {
+      std::string bytes;
+      if (!ReadWholeFileText((sourceRoot / source.path).string(), bytes, source.error)) {
+        source.readable = false;
+      } else {
+        const SmdDocument doc = ReadSmdDocument(bytes);
+        source.kind = doc.kind;
+        source.nodes = ReadNodeList(doc);
+        source.size = bytes.size();
+        convertNow =
+            doc.kind == SmdKind::Model && directoryUses.at(WithoutSmdExtension(source.path)) == 1;
+        if (convertNow && !options.strict) fixed = FixSmd(doc, FixOptions{});
+        // An animation's fix kept for its runs, which come after pairing.
+        if (doc.kind == SmdKind::Animation && !options.strict && source.nodes.present &&
+            (keptBytes += bytes.size()) <= kFixedAnimationBudget) {
+          fixedAnimations[i] = std::make_unique<const FixResult>(FixSmd(doc, FixOptions{}));
+        }
+      }
+    } catch (const std::exception& e) {
+      source.readable = false;
+      source.error = std::string("rigkit: ") + e.what();
+      convertNow = false;
+    }
+    {
+      const std::lock_guard<std::mutex> guard(stateLock);
+      if (++read == sources.size()) pairAll();
+    }
+    if (!convertNow) return;
+    const RunOutcome run = RunModel(context, i, options.strict ? nullptr : &fixed);
+    const std::lock_guard<std::mutex> guard(stateLock);
+    modelRuns[i] = run;
+    modelRunDone[i] = true;
+    if (planned) {
+      const std::size_t m = modelOfSource[i];
+      outcomes[m].model = run;
+      pushAnimations(m);
+    }
+  };
+  std::vector<std::size_t> byteOrder(sources.size());
+  for (std::size_t i = 0; i < byteOrder.size(); ++i) byteOrder[i] = i;
+  std::stable_sort(byteOrder.begin(), byteOrder.end(),
+                   [&](std::size_t a, std::size_t b) { return fileSize[a] > fileSize[b]; });
+  for (const std::size_t i : byteOrder) pool.Push([&, i] { readFile(i); });
+  if (sources.empty()) pairAll();
+  pool.Run(jobs);
   progress.End();
 
   const Totals totals = CountRuns(sources, outcomes);

@@ -352,6 +352,68 @@ TEST(KitBatch, FolderLinksAreNotFollowedAndFileLinksAreRead) {
       (std::vector<std::string>{"m/m/cache.dat", "m/m/m.txt", "m/m/scale.txt", "m/m/walk.txt"}));
 }
 
+TEST(KitBatch, WritesThroughNoLinkIntoSrc) {
+  TempDir dir;
+  WriteTree(dir.PathOf("src"), {{"a/a.smd", Lf(Model(kBox, 0))},
+                                {"b/b.smd", Lf(Model(kBox, 4))},
+                                {"b/walk.smd", Lf(Anim(kBox, 2))},
+                                {"keep.txt", "mine"}});
+  const auto everything = [&] {  // folders too
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.PathOf("src"))) {
+      entries.push_back(entry.path().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  const std::vector<std::string> entries = everything();
+  const Tree before = ReadTree(dir.PathOf("src"));
+  // out/a is a link into SRC; out/b/b/walk.txt a link to a file in SRC.
+  fs::create_directories(dir.PathOf("out/b/b"));
+  fs::create_directory_symlink(dir.PathOf("src/a"), dir.PathOf("out/a"));
+  fs::create_symlink(dir.PathOf("src/keep.txt"), dir.PathOf("out/b/b/walk.txt"));
+  const Output run = Batch(Options(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadTree(dir.PathOf("src")), before);
+  EXPECT_EQ(everything(), entries);
+  EXPECT_NE(run.err.find("  a/a.smd -> a/a/a.txt: rigkit: the folder \"" + dir.PathOf("out/a/a") +
+                         "\" lies in SRC through a link"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("  b/walk.smd -> b/b/walk.txt: rigkit: \"" +
+                         dir.PathOf("out/b/b/walk.txt") + "\" is a symbolic link"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(dir.Exists("out/b/b/b.txt"));
+}
+
+TEST(KitBatch, AFolderNameTakenTwiceAndAnEmptySource) {
+  TempDir dir;
+  // body.SMD sorts first and owns out/m/body; body.smd is refused, named.
+  WriteTree(dir.PathOf("src"), {{"m/body.SMD", Lf(Model(kBox, 0))},
+                                {"m/body.smd", Lf(Model(kBox, 9))},
+                                {"m/walk.smd", Lf(Anim(kBox, 2))}});
+  const Output run = Batch(Options(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Names(ReadTree(dir.PathOf("out"))),
+            (std::vector<std::string>{"m/body/body.txt", "m/body/cache.dat", "m/body/scale.txt",
+                                      "m/body/walk.txt"}));
+  EXPECT_NE(run.err.find("  m/body.smd -> m/body/body.txt: rigkit: its working folder is that of "
+                         "m/body.SMD; rename one of them\n"),
+            std::string::npos)
+      << run.err;
+  ExpectSameAsByHand(dir.PathOf("src"), dir.PathOf("out/m/body"), "m/body.SMD", "body.txt",
+                     {{"m/walk.smd", "walk.txt"}}, "1\r\n0\r\n");
+
+  TempDir empty;
+  fs::create_directory(empty.PathOf("src"));
+  const Output none = Batch(Options(empty));
+  EXPECT_EQ(none.status, 0);
+  EXPECT_NE(none.err.find("rigkit batch: 0 models, 0 animations; 0 of 0 runs converted"),
+            std::string::npos)
+      << none.err;
+}
+
 std::uint64_t Fnv1a(const std::string& bytes) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
