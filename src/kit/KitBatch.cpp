@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "base/Console.hpp"
@@ -425,8 +426,9 @@ std::string PrepareWorkingDirectory(const BatchContext& context, const fs::path&
   return std::string();
 }
 
-// The model's own run: its directory made, then rigport r.
-RunOutcome RunModel(const BatchContext& context, std::size_t source, const FixResult* fixed) {
+// The model's own run: its directory made, then rigport r on the file
+// fixed from doc (read here when null).
+RunOutcome RunModel(const BatchContext& context, std::size_t source, const SmdDocument* doc) {
   const std::string& path = (*context.sources)[source].path;
   const std::string directory = WithoutSmdExtension(path);
   const std::string outputName = ModelTextName(path);
@@ -438,7 +440,11 @@ RunOutcome RunModel(const BatchContext& context, std::size_t source, const FixRe
   try {
     run.message = PrepareWorkingDirectory(context, workDir);
     if (run.message.empty()) {
-      run = Convert(context, workDir, true, source, outputName, run.output, fixed);
+      FixResult fixed;
+      const bool haveFix = doc != nullptr && !context.options->strict;
+      if (haveFix) fixed = FixSmd(*doc, FixOptions{});
+      run = Convert(context, workDir, true, source, outputName, run.output,
+                    haveFix ? &fixed : nullptr);
     }
   } catch (const std::exception& e) {
     run.status = RunStatus::Refused;
@@ -882,24 +888,23 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
   };
   const auto readFile = [&](std::size_t i) {
     BatchSource& source = sources[i];
-    FixResult fixed;
+    std::string bytes;
+    std::optional<SmdDocument> doc;
     bool convertNow = false;
     try {
-      std::string bytes;
       if (!ReadWholeFileText((sourceRoot / source.path).string(), bytes, source.error)) {
         source.readable = false;
       } else {
-        const SmdDocument doc = ReadSmdDocument(bytes);
-        source.kind = doc.kind;
-        source.nodes = ReadNodeList(doc);
+        doc.emplace(ReadSmdDocument(bytes));
+        source.kind = doc->kind;
+        source.nodes = ReadNodeList(*doc);
         source.size = bytes.size();
         convertNow =
-            doc.kind == SmdKind::Model && directoryUses.at(WithoutSmdExtension(source.path)) == 1;
-        if (convertNow && !options.strict) fixed = FixSmd(doc, FixOptions{});
+            doc->kind == SmdKind::Model && directoryUses.at(WithoutSmdExtension(source.path)) == 1;
         // An animation's fix kept for its runs, which come after pairing.
-        if (doc.kind == SmdKind::Animation && !options.strict && source.nodes.present &&
+        if (doc->kind == SmdKind::Animation && !options.strict && source.nodes.present &&
             (keptBytes += bytes.size()) <= kFixedAnimationBudget) {
-          fixedAnimations[i] = std::make_unique<const FixResult>(FixSmd(doc, FixOptions{}));
+          fixedAnimations[i] = std::make_unique<const FixResult>(FixSmd(*doc, FixOptions{}));
         }
       }
     } catch (const std::exception& e) {
@@ -912,7 +917,8 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
       if (++read == sources.size()) pairAll();
     }
     if (!convertNow) return;
-    const RunOutcome run = RunModel(context, i, options.strict ? nullptr : &fixed);
+    // Fixed after the count, so that pairing need not wait for it.
+    const RunOutcome run = RunModel(context, i, &*doc);
     const std::lock_guard<std::mutex> guard(stateLock);
     modelRuns[i] = run;
     modelRunDone[i] = true;
