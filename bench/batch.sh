@@ -48,15 +48,21 @@ HAVE_CORPUS=0; [[ -d $CORPUS ]] && HAVE_CORPUS=1
 HAVE_ASSIMP=0; command -v assimp > /dev/null && HAVE_ASSIMP=1
 mkdir -p "$WORK/assimp"
 
+# Each pair in a loop of its own: the tree runs write 150 MB a run, whose
+# write-back would otherwise fall on the corpus runs after them.
 declare -a T_ONE T_ALL T_CORPUS T_ASSIMP
 for (( i = 0; i < RUNS; i++ )); do
   T_ONE+=( "$(batch "$WORK/tree" --jobs 1)" )
   T_ALL+=( "$(batch "$WORK/tree")" )
-  if (( HAVE_CORPUS )); then
+done
+rm -rf "$WORK/out"
+sync
+if (( HAVE_CORPUS )); then
+  for (( i = 0; i < RUNS; i++ )); do
     T_CORPUS+=( "$(batch "$CORPUS")" )
     if (( HAVE_ASSIMP )); then T_ASSIMP+=( "$(elapsed assimp_loop)" ); fi
-  fi
-done
+  done
+fi
 
 # The two tree runs must give the same files.
 rm -rf "$WORK/one" "$WORK/all"
