@@ -68,7 +68,8 @@ struct ModelOutcome {
   std::vector<RunOutcome> animations;
 };
 
-struct FolderProblem {
+// A folder under SRC that cannot be read, or a file link to nothing.
+struct ScanProblem {
   std::string path;  // relative to SRC
   std::string message;
 };
@@ -106,7 +107,7 @@ fs::path RealPath(const std::string& path) {
 // followed (no loops, nothing outside SRC twice); file links are read as
 // the files they name.
 void FindSmdFiles(const fs::path& root, const std::string& relative,
-                  std::vector<std::string>& files, std::vector<FolderProblem>& problems) {
+                  std::vector<std::string>& files, std::vector<ScanProblem>& problems) {
   std::error_code ec;
   fs::directory_iterator it(root / relative, ec);
   if (ec) {
@@ -124,12 +125,17 @@ void FindSmdFiles(const fs::path& root, const std::string& relative,
       folders.push_back(path);
     } else if (HasSmdExtension(name)) {
       const fs::file_status target = fs::is_symlink(own) ? it->status(kindError) : own;
-      if (fs::is_regular_file(target)) files.push_back(path);
+      if (fs::is_regular_file(target)) {
+        files.push_back(path);
+      } else if (!fs::exists(target)) {
+        problems.push_back({path, "it is a link to nothing"});
+      }
     }
   }
-  if (ec)
+  if (ec) {
     problems.push_back(
         {relative.empty() ? "." : relative + "/", "cannot read the folder: " + ec.message()});
+  }
   for (const std::string& folder : folders) FindSmdFiles(root, folder, files, problems);
 }
 
@@ -363,6 +369,13 @@ RunOutcome Convert(const BatchContext& context, const fs::path& workDir, bool mo
   const std::string sourcePath = (context.sourceRoot / file.path).string();
   std::string inputName = sourcePath;
   std::string temp;
+  // The temporary goes, however the run ends.
+  struct RemoveTemp {
+    const std::string& path;
+    ~RemoveTemp() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  } removeTemp{temp};
   if (!context.options->strict) {
     FixResult own;
     if (fixed == nullptr) {
@@ -387,7 +400,6 @@ RunOutcome Convert(const BatchContext& context, const fs::path& workDir, bool mo
   }
   const ProcessResult process =
       RunInDirectory(context.rigport, {model ? "r" : "s", inputName, outputName}, workDir.string());
-  if (!temp.empty()) ::unlink(temp.c_str());
   if (!process.started || !process.error.empty()) {
     run.message = "rigkit: " + process.error;
   } else {
@@ -589,7 +601,7 @@ Totals CountRuns(const std::vector<BatchSource>& sources,
 
 void PrintSummary(const std::vector<BatchSource>& sources,
                   const std::vector<ModelOutcome>& outcomes, const BatchPlan& plan,
-                  const std::vector<FolderProblem>& folders, const Totals& totals, double seconds,
+                  const std::vector<ScanProblem>& problems, const Totals& totals, double seconds,
                   std::ostream& err) {
   std::vector<const RunOutcome*> runs;
   for (const ModelOutcome& outcome : outcomes) {
@@ -630,12 +642,13 @@ void PrintSummary(const std::vector<BatchSource>& sources,
           << EscapeControls(UnmatchedMessage(sources, unmatched)) << '\n';
     }
   }
-  std::size_t unreadable = folders.size();
+  std::size_t unreadable = problems.size();
   for (const BatchSource& source : sources) unreadable += source.readable ? 0 : 1;
   if (unreadable > 0) {
     err << "unreadable (" << unreadable << "):\n";
-    for (const FolderProblem& folder : folders) {
-      err << "  " << EscapeControls(folder.path) << ": " << EscapeControls(folder.message) << '\n';
+    for (const ScanProblem& problem : problems) {
+      err << "  " << EscapeControls(problem.path) << ": " << EscapeControls(problem.message)
+          << '\n';
     }
     for (const BatchSource& source : sources) {
       if (!source.readable) {
@@ -655,7 +668,7 @@ void PrintSummary(const std::vector<BatchSource>& sources,
 
 nlohmann::ordered_json ReportJson(const BatchContext& context,
                                   const std::vector<ModelOutcome>& outcomes, const BatchPlan& plan,
-                                  const std::vector<FolderProblem>& folders, const Totals& totals,
+                                  const std::vector<ScanProblem>& problems, const Totals& totals,
                                   unsigned jobs, int status) {
   const std::vector<BatchSource>& sources = *context.sources;
   const BatchOptions& options = *context.options;
@@ -664,8 +677,9 @@ nlohmann::ordered_json ReportJson(const BatchContext& context,
     nlohmann::ordered_json model = RunJson(sources, outcomes[m].model);
     model["directory"] = plan.models[m].directory;
     nlohmann::ordered_json animations = nlohmann::ordered_json::array();
-    for (const RunOutcome& run : outcomes[m].animations)
+    for (const RunOutcome& run : outcomes[m].animations) {
       animations.push_back(RunJson(sources, run));
+    }
     model["animations"] = animations;
     models.push_back(model);
   }
@@ -697,8 +711,8 @@ nlohmann::ordered_json ReportJson(const BatchContext& context,
     unmatched.push_back(entry);
   }
   nlohmann::ordered_json unreadable = nlohmann::ordered_json::array();
-  for (const FolderProblem& folder : folders) {
-    unreadable.push_back({{"file", folder.path}, {"message", folder.message}});
+  for (const ScanProblem& problem : problems) {
+    unreadable.push_back({{"file", problem.path}, {"message", problem.message}});
   }
   for (const BatchSource& source : sources) {
     if (!source.readable) unreadable.push_back({{"file", source.path}, {"message", source.error}});
@@ -794,8 +808,8 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     if (ec) return refuse("cannot read the folder \"" + options.source + "\": " + ec.message());
   }
   std::vector<std::string> paths;
-  std::vector<FolderProblem> folders;
-  FindSmdFiles(sourceRoot, "", paths, folders);
+  std::vector<ScanProblem> problems;
+  FindSmdFiles(sourceRoot, "", paths, problems);
   std::sort(paths.begin(), paths.end());
   fs::create_directories(outputRoot, ec);
   if (ec) return refuse("cannot make the folder \"" + options.output + "\": " + ec.message());
@@ -952,14 +966,14 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     for (const RunOutcome& run : outcome.animations)
       allAnimations &= animationConverted[run.source];
   }
-  bool allRead = folders.empty();
+  bool allRead = problems.empty();
   for (const BatchSource& source : sources) allRead &= source.readable;
   const int status = allModels && allAnimations && allRead ? 0 : 1;
 
-  PrintSummary(sources, outcomes, plan, folders, totals, progress.Seconds(), err);
+  PrintSummary(sources, outcomes, plan, problems, totals, progress.Seconds(), err);
   if (!options.jsonReport.empty()) {
     const std::string report =
-        ReportJson(context, outcomes, plan, folders, totals, jobs, status)
+        ReportJson(context, outcomes, plan, problems, totals, jobs, status)
             .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
         "\n";
     if (options.jsonReport == "-") {

@@ -350,6 +350,13 @@ TEST(KitBatch, FolderLinksAreNotFollowedAndFileLinksAreRead) {
   EXPECT_EQ(
       Names(ReadTree(dir.PathOf("out"))),
       (std::vector<std::string>{"m/m/cache.dat", "m/m/m.txt", "m/m/scale.txt", "m/m/walk.txt"}));
+  // A link to nothing is named, and fails the run.
+  fs::create_symlink(dir.PathOf("gone.smd"), dir.PathOf("src/m/gone.smd"));
+  const Output dangling = Batch(Options(dir));
+  EXPECT_EQ(dangling.status, 1);
+  EXPECT_NE(dangling.err.find("unreadable (1):\n  m/gone.smd: it is a link to nothing\n"),
+            std::string::npos)
+      << dangling.err;
 }
 
 TEST(KitBatch, WritesThroughNoLinkIntoSrc) {
