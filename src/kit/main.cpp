@@ -1,5 +1,7 @@
 // rigkit: checks and mends SMD files for rigport. The command line only; each
-// command is a function of its own (KitCheck, KitFix, KitInfo, KitPreview).
+// command is a function of its own (KitCheck, KitFix, KitInfo, KitPreview, KitMatch,
+// KitBatch).
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -8,10 +10,12 @@
 #include <vector>
 
 #include "base/Version.hpp"
+#include "kit/KitBatch.hpp"
 #include "kit/KitCheck.hpp"
 #include "kit/KitFix.hpp"
 #include "kit/KitInfo.hpp"
 #include "kit/KitPreview.hpp"
+#include "kit/KitMatch.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"rigkit: checks SMD models and animations for rigport, and mends what it can"};
@@ -47,6 +51,35 @@ int main(int argc, char** argv) {
                              "The SVG file to write (default: standard output)");
   previewCommand->add_option("--frame", preview.frame,
                              "The animation frame to draw, from 0 (default 0)");
+  rigport::MatchOptions match;
+  CLI::App* matchCommand = app.add_subcommand(
+      "match", "Tell whether each animation has the model's nodes: names, parents and order");
+  matchCommand->add_option("MODEL", match.model, "The model (or any SMD file) to compare with")
+      ->required();
+  matchCommand->add_option("ANIMATION", match.animations, "SMD animations")->required();
+
+  rigport::BatchOptions batch;
+  CLI::App* batchCommand = app.add_subcommand(
+      "batch", "Convert every SMD file under SRC into OUT, each model with its animations");
+  batchCommand->add_option("SRC", batch.source, "The folder of SMD files (never written to)")
+      ->required();
+  batchCommand->add_option("OUT", batch.output, "The folder for the working directories")
+      ->required();
+  batchCommand->add_option("-j,--jobs", batch.jobs, "Models converted at a time (default: cores)")
+      ->check(CLI::PositiveNumber);
+  batchCommand->add_option("--scale", batch.scale, "The position scale in scale.txt (default 1)");
+  batchCommand->add_flag("--fix-switch", batch.fixSwitch,
+                         "Set the fix switch in scale.txt: node 0's y position written as 0");
+  batchCommand->add_flag("--strict", batch.strict, "Convert the files as they are, without fix");
+  batchCommand
+      ->add_option("--json", batch.jsonReport,
+                   "Write the report as JSON to REPORT (- for "
+                   "standard output)")
+      ->type_name("REPORT");
+  batchCommand
+      ->add_option("--rigport", batch.rigport,
+                   "The rigport to run (default: beside rigkit, then on PATH)")
+      ->type_name("PATH");
 
   try {
     app.parse(argc, argv);
@@ -60,6 +93,13 @@ int main(int argc, char** argv) {
   if (previewCommand->parsed()) {
     preview.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     return rigport::RunPreview(preview, std::cout, std::cerr);
+  }
+  if (matchCommand->parsed()) return rigport::RunMatch(match, std::cout, std::cerr);
+  if (batchCommand->parsed()) {
+    batch.terminal = ::isatty(2) == 1;
+    winsize size{};
+    if (batch.terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0) batch.terminalColumns = size.ws_col;
+    return rigport::RunBatch(batch, std::cout, std::cerr);
   }
   return rigport::RunFix(fix, std::cout, std::cerr);
 }
