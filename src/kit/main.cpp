@@ -1,5 +1,5 @@
-// rigkit: checks and mends SMD files for rigport. The command line only; each
-// command is a function of its own (KitCheck, KitFix, ...).
+// rigkit: checks and mends SMD files for rigport, and exports them. The command
+// line only; each command is a function of its own (KitCheck, KitFix, ...).
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "base/Version.hpp"
 #include "kit/KitCheck.hpp"
+#include "kit/KitExport.hpp"
 #include "kit/KitFix.hpp"
 
 int main(int argc, char** argv) {
@@ -29,6 +30,23 @@ int main(int argc, char** argv) {
   fixCommand->add_option("IN", fix.input, "The SMD file to read")->required();
   fixCommand->add_option("OUT", fix.output, "The file to write; not IN")->required();
 
+  rigport::ExportCommandOptions exportOptions;
+  CLI::App* exportCommand = app.add_subcommand(
+      "export", "Write a model, its skin and its animations as one glTF 2.0 file");
+  exportCommand->add_option("MODEL", exportOptions.model, "The SMD model")->required();
+  exportCommand->add_option("ANIMATION", exportOptions.animations,
+                            "SMD animations of the model's skeleton, one glTF animation each");
+  exportCommand
+      ->add_option("-o,--output", exportOptions.output,
+                   "OUT.glb (one binary file) or OUT.gltf (JSON and OUT.bin beside it)")
+      ->required();
+  exportCommand->add_option("--fps", exportOptions.fps, "Frames a second of the animations")
+      ->capture_default_str();
+  exportCommand->add_option("--scale", exportOptions.scale, "Multiplies positions and translations")
+      ->capture_default_str();
+  exportCommand->add_flag("--strict", exportOptions.strict,
+                          "Read the files as they stand; refuse what rigport refuses");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -37,5 +55,6 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 2;
   }
   if (checkCommand->parsed()) return rigport::RunCheck(check, std::cout, std::cerr);
+  if (exportCommand->parsed()) return rigport::RunExport(exportOptions, std::cerr);
   return rigport::RunFix(fix, std::cout, std::cerr);
 }
