@@ -14,7 +14,7 @@ shared="$repo/../shared/corpus"
 rigport="$build/src/rigport"
 work="$build/seed-work"
 
-for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix; do
+for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitExport; do
   mkdir -p "$here/corpus-$t"
 done
 rm -rf "$work"
@@ -54,6 +54,9 @@ cp "$work"/smd/*.smd "$here/corpus-SmdAnimation/"
 # The fixer sees them too, and the files as stored (LF ones included) matter most there.
 cp "$work"/smd/*.smd "$here/corpus-KitFix/"
 cp "$here"/seeds/KitFix/* "$here/corpus-KitFix/"
+# The export reads what fix would make of them: the same files, and its own seeds.
+cp "$work"/smd/*.smd "$here/corpus-KitExport/"
+cp "$here"/seeds/KitExport/* "$here/corpus-KitExport/"
 cp "$repo/examples/scale.txt" "$here/corpus-TextRules/"
 for t in ModelContainer AnimationContainer ModelExport AnimationExport TextRules; do
   cp "$here/seeds/$t"/* "$here/corpus-$t/"
@@ -115,6 +118,6 @@ for a in "$work"/anim-*.bin; do
   done
 done
 rm -rf "$work"
-for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix; do
+for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitExport; do
   echo "seeds for $t: $(ls "$here/corpus-$t" | wc -l)"
 done

@@ -24,7 +24,31 @@ struct Refusal {
   throw Refusal{line, std::move(message)};
 }
 
-std::string Quoted(std::string_view word) {
+// Where a word was read: its line, and the file as written (before the fix's
+// rewrite, which keeps every line's words but may write a number otherwise),
+// so that a message quotes the word as the user wrote it.
+struct Where {
+  const SmdDocument* written;
+  std::uint32_t line;
+};
+
+// Word k of a line, or empty.
+std::string_view WordOf(std::string_view text, std::size_t k) {
+  std::size_t i = 0;
+  for (std::size_t n = 0;; ++n) {
+    while (i < text.size() && IsBlankByte(text[i])) ++i;
+    if (i == text.size()) return {};
+    const std::size_t start = i;
+    while (i < text.size() && !IsBlankByte(text[i])) ++i;
+    if (n == k) return text.substr(start, i - start);
+  }
+}
+
+std::string Quoted(const Where& at, std::size_t k, std::string_view word) {
+  if (at.written != nullptr && at.line < at.written->LineCount()) {
+    const std::string_view written = WordOf(at.written->Text(at.line), k);
+    if (!written.empty()) word = written;
+  }
   constexpr std::size_t kShown = 40;
   std::string out = "\"";
   out.append(word.substr(0, kShown));
@@ -92,17 +116,20 @@ class NodeIndex {
   std::unordered_map<std::int32_t, std::uint32_t> sparse_;
 };
 
-float ReadNumber(std::string_view word, std::uint32_t line, const char* what) {
+// Word k of the line's words as a number.
+float ReadNumber(const LineWords& words, std::size_t k, const Where& at, const char* what) {
   float value = 0;
-  switch (ReadNearestFloat(word, value)) {
+  switch (ReadNearestFloat(words[k], value)) {
     case NumberRead::Ok:
       return value;
     case NumberRead::NotANumber:
-      Refuse(line, std::string("the ") + what + " " + Quoted(word) + " is no decimal number");
+      Refuse(at.line,
+             std::string("the ") + what + " " + Quoted(at, k, words[k]) + " is no decimal number");
     case NumberRead::TooLarge:
       break;
   }
-  Refuse(line, std::string("the ") + what + " " + Quoted(word) + " is beyond the float range");
+  Refuse(at.line,
+         std::string("the ") + what + " " + Quoted(at, k, words[k]) + " is beyond the float range");
 }
 
 float Scaled(float value, double scale, std::uint32_t line, const char* what) {
@@ -115,11 +142,13 @@ float Scaled(float value, double scale, std::uint32_t line, const char* what) {
 }
 
 // The node a word names: its number looked up among the node lines.
-std::uint32_t NodeNamed(std::string_view word, const NodeIndex& index, std::uint32_t line,
-                        const char* what) {
-  const IntegerWord number = ReadIntegerWord(word);
-  if (!number.valid)
-    Refuse(line, std::string("the ") + what + " " + Quoted(word) + " is no integer");
+std::uint32_t NodeNamed(const LineWords& words, std::size_t k, const NodeIndex& index,
+                        const Where& at, const char* what) {
+  const std::uint32_t line = at.line;
+  const IntegerWord number = ReadIntegerWord(words[k]);
+  if (!number.valid) {
+    Refuse(line, std::string("the ") + what + " " + Quoted(at, k, words[k]) + " is no integer");
+  }
   const std::int32_t node = index.Find(number.value);
   if (node < 0) {
     Refuse(line, std::string("the ") + what + " " + std::to_string(number.value) +
@@ -164,8 +193,8 @@ struct PoseValues {
 };
 
 // False for a blank line, which a frame may hold between its pose lines.
-bool ReadPoseLine(const SmdDocument& doc, std::uint32_t line, const NodeIndex& index, double scale,
-                  LineWords& words, PoseValues& pose) {
+bool ReadPoseLine(const SmdDocument& doc, const SmdDocument* written, std::uint32_t line,
+                  const NodeIndex& index, double scale, LineWords& words, PoseValues& pose) {
   words.Split(doc.Text(line));
   if (words.Count() == 0) return false;
   if (words.Count() < 7) {
@@ -173,11 +202,12 @@ bool ReadPoseLine(const SmdDocument& doc, std::uint32_t line, const NodeIndex& i
            "a pose line needs 7 fields (node, position x y z, rotation x y z); this one has " +
                std::to_string(words.Count()));
   }
-  pose.node = NodeNamed(words[0], index, line, "pose line's node");
+  const Where at{written, line};
+  pose.node = NodeNamed(words, 0, index, at, "pose line's node");
   static const char* const kWhat[6] = {"position x", "position y", "position z",
                                        "rotation x", "rotation y", "rotation z"};
   float v[6];
-  for (int k = 0; k < 6; ++k) v[k] = ReadNumber(words[1 + k], line, kWhat[k]);
+  for (int k = 0; k < 6; ++k) v[k] = ReadNumber(words, 1 + k, at, kWhat[k]);
   for (int k = 0; k < 3; ++k) pose.translation[k] = Scaled(v[k], scale, line, kWhat[k]);
   StoreQuaternion(QuaternionFromSmdAngles({v[3], v[4], v[5]}), pose.rotation);
   return true;
@@ -256,10 +286,9 @@ void NormaliseWeights(std::vector<std::pair<std::uint32_t, float>>& links, doubl
 
 class Reader {
  public:
-  Reader(const SmdDocument& doc, const GltfExportSettings& settings, GltfExportTally& tally)
-      : doc_(doc), settings_(settings), tally_(tally), index_(doc.nodes) {}
-
-  const NodeIndex& Index() const { return index_; }
+  Reader(const SmdDocument& doc, const SmdDocument* written, const GltfExportSettings& settings,
+         GltfExportTally& tally)
+      : doc_(doc), written_(written), settings_(settings), tally_(tally), index_(doc.nodes) {}
 
   // The vertex line's corner, but for the normal's mending (which needs the
   // whole triangle).
@@ -275,7 +304,8 @@ class Reader {
     static const char* const kWhat[8] = {"position x", "position y", "position z", "normal x",
                                          "normal y",   "normal z",   "u",          "v"};
     float v[8];
-    for (int k = 0; k < 8; ++k) v[k] = ReadNumber(words_[1 + k], line, kWhat[k]);
+    const Where at{written_, line};
+    for (int k = 0; k < 8; ++k) v[k] = ReadNumber(words_, 1 + k, at, kWhat[k]);
     for (int k = 0; k < 3; ++k) corner.position[k] = Scaled(v[k], settings_.scale, line, kWhat[k]);
     for (int k = 0; k < 3; ++k) corner.normal[k] = v[3 + k];
     corner.texcoord[0] = v[6];
@@ -287,6 +317,7 @@ class Reader {
  private:
   void ReadLinks(std::uint32_t line, Corner& corner) {
     corner.links.clear();
+    const Where at{written_, line};
     const WeightLinks links = words_.Count() > kLinkWords
                                   ? ReadWeightLinks(words_.Data(), words_.Count())
                                   : WeightLinks{};
@@ -297,8 +328,8 @@ class Reader {
     double total = 0;
     for (std::uint32_t k = 0; k < links.count; ++k) {
       const std::uint32_t node =
-          NodeNamed(words_[kLinkWords + 2 * k], index_, line, "weight link's node");
-      const float weight = ReadNumber(words_[kLinkWords + 2 * k + 1], line, "weight");
+          NodeNamed(words_, kLinkWords + 2 * k, index_, at, "weight link's node");
+      const float weight = ReadNumber(words_, kLinkWords + 2 * k + 1, at, "weight");
       total += weight;
       corner.links.emplace_back(node, weight);
     }
@@ -336,10 +367,12 @@ class Reader {
   }
 
   void BindFirstField(std::uint32_t line, Corner& corner) {
-    corner.links.emplace_back(NodeNamed(words_[0], index_, line, "vertex's node"), 1.0f);
+    corner.links.emplace_back(NodeNamed(words_, 0, index_, Where{written_, line}, "vertex's node"),
+                              1.0f);
   }
 
   const SmdDocument& doc_;
+  const SmdDocument* written_;
   const GltfExportSettings& settings_;
   GltfExportTally& tally_;
   NodeIndex index_;
@@ -519,8 +552,8 @@ void ReadNodes(const SmdDocument& doc, const NodeIndex& index, GltfScene& scene,
   }
 }
 
-void ReadBasePose(const SmdDocument& doc, const NodeIndex& index, double scale, GltfScene& scene,
-                  GltfExportTally& tally) {
+void ReadBasePose(const SmdDocument& doc, const SmdDocument* written, const NodeIndex& index,
+                  double scale, GltfScene& scene, GltfExportTally& tally) {
   const SmdFrame* frame = doc.BasePose();
   std::vector<std::uint32_t> posedAt(doc.nodes.size(), kNoLine);
   if (frame == nullptr) {
@@ -530,7 +563,7 @@ void ReadBasePose(const SmdDocument& doc, const NodeIndex& index, double scale, 
     PoseValues pose;
     for (std::uint32_t line = frame->firstPose; line < frame->firstPose + frame->poseCount;
          ++line) {
-      if (!ReadPoseLine(doc, line, index, scale, words, pose)) continue;
+      if (!ReadPoseLine(doc, written, line, index, scale, words, pose)) continue;
       if (posedAt[pose.node] != kNoLine) {
         Refuse(line, "a second pose for node " + std::to_string(doc.nodes[pose.node].number) +
                          " in the base pose (the first is on line " +
@@ -572,9 +605,9 @@ void ComputeInverseBind(GltfScene& scene) {
   }
 }
 
-void ReadTriangles(const SmdDocument& doc, const GltfExportSettings& settings, GltfScene& scene,
-                   GltfExportTally& tally) {
-  Reader reader(doc, settings, tally);
+void ReadTriangles(const SmdDocument& doc, const SmdDocument* written,
+                   const GltfExportSettings& settings, GltfScene& scene, GltfExportTally& tally) {
+  Reader reader(doc, written, settings, tally);
   std::unordered_map<std::string_view, std::uint32_t> materialOf;
   std::vector<PrimitiveBuilder> builders;
   Corner corners[3];
@@ -636,7 +669,7 @@ void ReadAnimation(const SmdSource& source, const GltfScene& scene,
     const SmdFrame& frame = doc.frames[f];
     std::fill(posedAt.begin(), posedAt.end(), kNoLine);
     for (std::uint32_t line = frame.firstPose; line < frame.firstPose + frame.poseCount; ++line) {
-      if (!ReadPoseLine(doc, line, index, settings.scale, words, pose)) continue;
+      if (!ReadPoseLine(doc, source.asWritten, line, index, settings.scale, words, pose)) continue;
       if (posedAt[pose.node] != kNoLine) {
         Refuse(line, "a second pose for node " + std::to_string(doc.nodes[pose.node].number) +
                          " in this frame (the first is on line " +
@@ -756,9 +789,9 @@ GltfExportResult BuildGltfScene(const SmdSource& model, const std::vector<SmdSou
     }
     const NodeIndex index(doc.nodes);
     ReadNodes(doc, index, scene, tally);
-    ReadBasePose(doc, index, settings.scale, scene, tally);
+    ReadBasePose(doc, model.asWritten, index, settings.scale, scene, tally);
     ComputeInverseBind(scene);
-    ReadTriangles(doc, settings, scene, tally);
+    ReadTriangles(doc, model.asWritten, settings, scene, tally);
   } catch (Refusal& refusal) {
     result.refused = true;
     result.line = refusal.line;

@@ -40,6 +40,9 @@ struct GltfExportSettings {
 struct SmdSource {
   std::string name;  // the glTF name: the file name without its extension
   const SmdDocument* document = nullptr;
+  // The file before `rigkit fix`'s rewrite, whose lines split into the same
+  // words: messages quote a word as it is written there. Optional.
+  const SmdDocument* asWritten = nullptr;
 };
 
 // What was mended on the way, for the report: each with a count and the

@@ -29,6 +29,10 @@ struct Input {
   std::string path;
   std::unique_ptr<std::string> bytes;
   SmdDocument document;
+  // The file as it stands, when the fix rewrote it: for the words messages quote.
+  std::unique_ptr<std::string> storedBytes;
+  SmdDocument stored;
+  const SmdDocument* Written() const { return storedBytes ? &stored : nullptr; }
 };
 
 std::string Lower(std::string text) {
@@ -72,7 +76,9 @@ int Prepare(const std::string& path, bool model, bool strict, Input& input, std:
   }
   FixResult fixed = FixSmd(input.document, FixOptions{});
   if (fixed.changed) {
-    *input.bytes = std::move(fixed.bytes);
+    input.storedBytes = std::move(input.bytes);
+    input.stored = std::move(input.document);
+    input.bytes = std::make_unique<std::string>(std::move(fixed.bytes));
     input.document = ReadSmdDocument(*input.bytes);
   }
   return 0;
@@ -229,7 +235,8 @@ void Report(const ExportCommandOptions& options, const GltfScene& scene,
                  " weights scaled to add up to 1");
   ReportMend(err, model, tally.weightsNotPositive,
              Counted(tally.weightsNotPositive.count, "vertex line", "vertex lines") +
-                 " whose weights add up to zero or less bound to their first field with weight 1");
+                 " with weights adding up to zero or less bound to the first field's node with "
+                 "weight 1");
   ReportMend(err, model, tally.linksDropped,
              Counted(tally.linksDropped.count, "weight link", "weight links") +
                  " of zero or negative weight left out");
@@ -345,10 +352,11 @@ int RunExport(const ExportCommandOptions& options, std::ostream& err) {
   }
 
   bool reencoded = false;
-  const SmdSource modelSource{NameAsUtf8(Stem(options.model), reencoded), &model.document};
+  const SmdSource modelSource{NameAsUtf8(Stem(options.model), reencoded), &model.document,
+                              model.Written()};
   std::vector<SmdSource> animationSources;
   for (const Input& a : animations) {
-    animationSources.push_back({NameAsUtf8(Stem(a.path), reencoded), &a.document});
+    animationSources.push_back({NameAsUtf8(Stem(a.path), reencoded), &a.document, a.Written()});
   }
   GltfExportSettings settings;
   settings.fps = options.fps;
