@@ -142,12 +142,13 @@ float Scaled(float value, double scale, std::uint32_t line, const char* what) {
 }
 
 // The node a word names: its number looked up among the node lines.
-std::uint32_t NodeNamed(const LineWords& words, std::size_t k, const NodeIndex& index,
+// Word k of a line, `word`, as the node its number names.
+std::uint32_t NodeNamed(std::string_view word, std::size_t k, const NodeIndex& index,
                         const Where& at, const char* what) {
   const std::uint32_t line = at.line;
-  const IntegerWord number = ReadIntegerWord(words[k]);
+  const IntegerWord number = ReadIntegerWord(word);
   if (!number.valid) {
-    Refuse(line, std::string("the ") + what + " " + Quoted(at, k, words[k]) + " is no integer");
+    Refuse(line, std::string("the ") + what + " " + Quoted(at, k, word) + " is no integer");
   }
   const std::int32_t node = index.Find(number.value);
   if (node < 0) {
@@ -193,8 +194,47 @@ struct PoseValues {
 };
 
 // False for a blank line, which a frame may hold between its pose lines.
+// The usual data line in one pass: a first word, then `count` numbers in
+// plain digits, and whether anything follows them. False when a number needs
+// the full reading (or is none) or the line is shorter, which the word-by-word
+// reading then reads or refuses.
+bool ScanPlainFields(std::string_view text, std::string_view& first, float* values, int count,
+                     bool& more) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && IsBlankByte(*p)) ++p;
+  const char* word = p;
+  while (p < end && !IsBlankByte(*p)) ++p;
+  if (p == word) return false;
+  first = std::string_view(word, static_cast<std::size_t>(p - word));
+  for (int k = 0; k < count; ++k) {
+    while (p < end && IsBlankByte(*p)) ++p;
+    if (p == end) return false;
+    p = ReadPlainFloatFastAt(p, end, values[k]);
+    if (p == nullptr) return false;
+  }
+  while (p < end && IsBlankByte(*p)) ++p;
+  more = p != end;
+  return true;
+}
+
+void SetPose(const float (&v)[6], double scale, std::uint32_t line, PoseValues& pose) {
+  static const char* const kWhat[3] = {"position x", "position y", "position z"};
+  for (int k = 0; k < 3; ++k) pose.translation[k] = Scaled(v[k], scale, line, kWhat[k]);
+  StoreQuaternion(QuaternionFromSmdAngles({v[3], v[4], v[5]}), pose.rotation);
+}
+
 bool ReadPoseLine(const SmdDocument& doc, const SmdDocument* written, std::uint32_t line,
                   const NodeIndex& index, double scale, LineWords& words, PoseValues& pose) {
+  std::string_view first;
+  float v[6];
+  bool more = false;
+  if (ScanPlainFields(doc.Text(line), first, v, 6, more)) {
+    // Fields after the seventh are no part of a pose.
+    pose.node = NodeNamed(first, 0, index, Where{written, line}, "pose line's node");
+    SetPose(v, scale, line, pose);
+    return true;
+  }
   words.Split(doc.Text(line));
   if (words.Count() == 0) return false;
   if (words.Count() < 7) {
@@ -203,13 +243,11 @@ bool ReadPoseLine(const SmdDocument& doc, const SmdDocument* written, std::uint3
                std::to_string(words.Count()));
   }
   const Where at{written, line};
-  pose.node = NodeNamed(words, 0, index, at, "pose line's node");
+  pose.node = NodeNamed(words[0], 0, index, at, "pose line's node");
   static const char* const kWhat[6] = {"position x", "position y", "position z",
                                        "rotation x", "rotation y", "rotation z"};
-  float v[6];
   for (int k = 0; k < 6; ++k) v[k] = ReadNumber(words, 1 + k, at, kWhat[k]);
-  for (int k = 0; k < 3; ++k) pose.translation[k] = Scaled(v[k], scale, line, kWhat[k]);
-  StoreQuaternion(QuaternionFromSmdAngles({v[3], v[4], v[5]}), pose.rotation);
+  SetPose(v, scale, line, pose);
   return true;
 }
 
@@ -293,6 +331,7 @@ class Reader {
   // The vertex line's corner, but for the normal's mending (which needs the
   // whole triangle).
   void ReadCorner(std::uint32_t line, Corner& corner) {
+    if (ReadCornerFast(line, corner)) return;
     words_.Split(doc_.Text(line));
     const std::size_t count = words_.Count();
     if (count < 9) {
@@ -306,15 +345,34 @@ class Reader {
     float v[8];
     const Where at{written_, line};
     for (int k = 0; k < 8; ++k) v[k] = ReadNumber(words_, 1 + k, at, kWhat[k]);
+    SetValues(v, line, corner);
+    ReadLinks(line, corner);
+  }
+
+ private:
+  // The usual vertex line in one pass: nine fields, the eight numbers in
+  // plain digits, no weight links. False for anything else, which the
+  // general reading then reads (or refuses) word by word.
+  bool ReadCornerFast(std::uint32_t line, Corner& corner) {
+    std::string_view node;
+    float v[8];
+    bool more = false;
+    if (!ScanPlainFields(doc_.Text(line), node, v, 8, more) || more) return false;
+    SetValues(v, line, corner);
+    corner.links.clear();
+    BindTo(node, line, corner);
+    return true;
+  }
+
+  void SetValues(const float (&v)[8], std::uint32_t line, Corner& corner) {
+    static const char* const kWhat[3] = {"position x", "position y", "position z"};
     for (int k = 0; k < 3; ++k) corner.position[k] = Scaled(v[k], settings_.scale, line, kWhat[k]);
     for (int k = 0; k < 3; ++k) corner.normal[k] = v[3 + k];
     corner.texcoord[0] = v[6];
     // glTF's v runs down the image, the SMD's up: 1 - v, rounded once.
     corner.texcoord[1] = static_cast<float>(1.0 - static_cast<double>(v[7]));
-    ReadLinks(line, corner);
   }
 
- private:
   void ReadLinks(std::uint32_t line, Corner& corner) {
     corner.links.clear();
     const Where at{written_, line};
@@ -327,8 +385,8 @@ class Reader {
     }
     double total = 0;
     for (std::uint32_t k = 0; k < links.count; ++k) {
-      const std::uint32_t node =
-          NodeNamed(words_, kLinkWords + 2 * k, index_, at, "weight link's node");
+      const std::uint32_t node = NodeNamed(words_[kLinkWords + 2 * k], kLinkWords + 2 * k, index_,
+                                           at, "weight link's node");
       const float weight = ReadNumber(words_, kLinkWords + 2 * k + 1, at, "weight");
       total += weight;
       corner.links.emplace_back(node, weight);
@@ -366,8 +424,10 @@ class Reader {
     if (corner.links.size() > 4) tally_.linksBeyondFour.Add(line);
   }
 
-  void BindFirstField(std::uint32_t line, Corner& corner) {
-    corner.links.emplace_back(NodeNamed(words_, 0, index_, Where{written_, line}, "vertex's node"),
+  void BindFirstField(std::uint32_t line, Corner& corner) { BindTo(words_[0], line, corner); }
+
+  void BindTo(std::string_view node, std::uint32_t line, Corner& corner) {
+    corner.links.emplace_back(NodeNamed(node, 0, index_, Where{written_, line}, "vertex's node"),
                               1.0f);
   }
 
@@ -426,7 +486,22 @@ std::uint32_t Bits(float f) {
 // One primitive's vertices, unique by the bits of every value written for them.
 class PrimitiveBuilder {
  public:
-  explicit PrimitiveBuilder(std::uint32_t material) { prim_.material = material; }
+  // Room for the corners of `triangles` triangles, the most it can take.
+  PrimitiveBuilder(std::uint32_t material, std::uint32_t triangles) {
+    prim_.material = material;
+    const std::size_t corners = 3 * static_cast<std::size_t>(triangles);
+    prim_.positions.reserve(3 * corners);
+    prim_.normals.reserve(3 * corners);
+    prim_.texcoords.reserve(2 * corners);
+    prim_.indices.reserve(corners);
+    hashes_.reserve(corners);
+    linkStart_.reserve(corners + 1);
+    linkNodes_.reserve(corners);
+    linkWeights_.reserve(corners);
+    std::size_t slots = 64;
+    while (slots < 2 * corners + 2) slots *= 2;
+    slots_.assign(slots, 0);
+  }
 
   void Add(const Corner& corner) {
     const std::uint64_t hash = Hash(corner);
@@ -503,9 +578,9 @@ class PrimitiveBuilder {
   }
 
   std::uint32_t Append(const Corner& c, std::uint64_t hash) {
-    prim_.positions.insert(prim_.positions.end(), c.position, c.position + 3);
-    prim_.normals.insert(prim_.normals.end(), c.normal, c.normal + 3);
-    prim_.texcoords.insert(prim_.texcoords.end(), c.texcoord, c.texcoord + 2);
+    for (float f : c.position) prim_.positions.push_back(f);
+    for (float f : c.normal) prim_.normals.push_back(f);
+    for (float f : c.texcoord) prim_.texcoords.push_back(f);
     for (const auto& link : c.links) {
       linkNodes_.push_back(link.first);
       linkWeights_.push_back(link.second);
@@ -607,28 +682,44 @@ void ComputeInverseBind(GltfScene& scene) {
 
 void ReadTriangles(const SmdDocument& doc, const SmdDocument* written,
                    const GltfExportSettings& settings, GltfScene& scene, GltfExportTally& tally) {
-  Reader reader(doc, written, settings, tally);
+  // The materials first, in the order of first use, with their triangle
+  // counts, so that each primitive's tables are allocated once.
   std::unordered_map<std::string_view, std::uint32_t> materialOf;
+  std::vector<std::uint32_t> materialOfTriangle(doc.triangles.size());
+  std::vector<std::uint32_t> triangleCount;
+  std::string_view lastName;
+  std::uint32_t lastMaterial = UINT32_MAX;
+  for (std::size_t t = 0; t < doc.triangles.size(); ++t) {
+    const std::uint32_t line = doc.triangles[t].materialLine;
+    const std::string_view name = Trim(doc.Text(line));
+    if (lastMaterial == UINT32_MAX || name != lastName) {
+      auto found = materialOf.find(name);
+      if (found == materialOf.end()) {
+        const auto material = static_cast<std::uint32_t>(scene.materials.size());
+        bool reencoded = false;
+        scene.materials.push_back({NameAsUtf8(name, reencoded), std::string(name), line, -1});
+        if (reencoded) tally.namesReencoded.Add(line);
+        found = materialOf.emplace(name, material).first;
+        triangleCount.push_back(0);
+      }
+      lastName = name;
+      lastMaterial = found->second;
+    }
+    materialOfTriangle[t] = lastMaterial;
+    ++triangleCount[lastMaterial];
+  }
   std::vector<PrimitiveBuilder> builders;
+  builders.reserve(triangleCount.size());
+  for (std::uint32_t m = 0; m < triangleCount.size(); ++m) {
+    builders.emplace_back(m, triangleCount[m]);
+  }
+  Reader reader(doc, written, settings, tally);
   Corner corners[3];
-  for (const SmdTriangle& triangle : doc.triangles) {
-    const std::string_view name = Trim(doc.Text(triangle.materialLine));
-    auto found = materialOf.find(name);
-    if (found == materialOf.end()) {
-      const auto material = static_cast<std::uint32_t>(scene.materials.size());
-      bool reencoded = false;
-      scene.materials.push_back(
-          {NameAsUtf8(name, reencoded), std::string(name), triangle.materialLine, -1});
-      if (reencoded) tally.namesReencoded.Add(triangle.materialLine);
-      found = materialOf.emplace(name, material).first;
-      builders.emplace_back(material);
-    }
-    for (std::uint32_t c = 0; c < 3; ++c)
-      reader.ReadCorner(triangle.materialLine + 1 + c, corners[c]);
-    for (std::uint32_t c = 0; c < 3; ++c) {
-      MendNormal(corners[c], corners, triangle.materialLine + 1 + c, tally);
-    }
-    PrimitiveBuilder& builder = builders[found->second];
+  for (std::size_t t = 0; t < doc.triangles.size(); ++t) {
+    const std::uint32_t first = doc.triangles[t].materialLine + 1;
+    for (std::uint32_t c = 0; c < 3; ++c) reader.ReadCorner(first + c, corners[c]);
+    for (std::uint32_t c = 0; c < 3; ++c) MendNormal(corners[c], corners, first + c, tally);
+    PrimitiveBuilder& builder = builders[materialOfTriangle[t]];
     for (const Corner& corner : corners) builder.Add(corner);
     builder.EndTriangle();
   }

@@ -1,6 +1,7 @@
 #include "kit/GltfWrite.hpp"
 
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace rigport {
@@ -22,14 +23,17 @@ Json Floats(const float* values, std::size_t count) {
   return array;
 }
 
-// The binary buffer and the views and accessors into it.
+// The binary buffer and the views and accessors into it. Views point at the
+// scene's own tables (or at tables kept here) and are copied once, into the
+// output, when its size is known.
 class Buffer {
  public:
   std::uint32_t AddView(const void* data, std::size_t bytes, Target target) {
-    while (bin_.size() % 4 != 0) bin_.push_back('\0');
-    Json view = {{"buffer", 0}, {"byteOffset", bin_.size()}, {"byteLength", bytes}};
+    size_ = (size_ + 3) & ~std::size_t{3};
+    Json view = {{"buffer", 0}, {"byteOffset", size_}, {"byteLength", bytes}};
     if (target != kNoTarget) view["target"] = target;
-    bin_.append(static_cast<const char*>(data), bytes);
+    pieces_.push_back({static_cast<const char*>(data), bytes, size_});
+    size_ += bytes;
     views_.push_back(std::move(view));
     return static_cast<std::uint32_t>(views_.size() - 1);
   }
@@ -56,15 +60,39 @@ class Buffer {
     return AddAccessor(view, 0, component, count, type, std::move(min), std::move(max));
   }
 
-  std::string& Bytes() {
-    while (bin_.size() % 4 != 0) bin_.push_back('\0');
-    return bin_;
+  // A table made for the file alone, kept until the bytes are copied out.
+  template <typename T>
+  const T* Keep(std::vector<T>&& table) {
+    auto kept = std::make_shared<const std::vector<T>>(std::move(table));
+    const T* data = kept->data();
+    kept_.push_back(std::move(kept));
+    return data;
+  }
+
+  // The buffer's length, padded to 4 bytes.
+  std::size_t Size() const { return (size_ + 3) & ~std::size_t{3}; }
+  // Copies the buffer to out, which has Size() bytes.
+  void CopyTo(char* out) const {
+    std::size_t at = 0;
+    for (const Piece& piece : pieces_) {
+      std::memset(out + at, 0, piece.offset - at);
+      if (piece.size > 0) std::memcpy(out + piece.offset, piece.data, piece.size);
+      at = piece.offset + piece.size;
+    }
+    std::memset(out + at, 0, Size() - at);
   }
   Json& Views() { return views_; }
   Json& Accessors() { return accessors_; }
 
  private:
-  std::string bin_;
+  struct Piece {
+    const char* data;
+    std::size_t size;
+    std::size_t offset;
+  };
+  std::vector<Piece> pieces_;
+  std::size_t size_ = 0;
+  std::vector<std::shared_ptr<const void>> kept_;
   Json views_ = Json::array();
   Json accessors_ = Json::array();
 };
@@ -84,11 +112,12 @@ void AddPrimitives(const GltfScene& scene, Buffer& buffer, Json& mesh) {
     attributes["TEXCOORD_0"] =
         buffer.Add(p.texcoords.data(), p.vertexCount, kFloat, 4, 2, "VEC2", kArrayBuffer);
     const std::size_t sets = p.weightSets;
-    std::vector<std::uint16_t> joints(4 * static_cast<std::size_t>(p.vertexCount));
-    std::vector<std::uint8_t> smallJointBytes;
-    std::vector<float> weights(4 * static_cast<std::size_t>(p.vertexCount));
+    const std::size_t vertices = p.vertexCount;
     for (std::size_t s = 0; s < sets; ++s) {
-      for (std::size_t v = 0; v < p.vertexCount; ++v) {
+      // Set s of every vertex, from the tables that hold all sets of a vertex together.
+      std::vector<std::uint16_t> joints(4 * vertices);
+      std::vector<float> weights(4 * vertices);
+      for (std::size_t v = 0; v < vertices; ++v) {
         for (std::size_t c = 0; c < 4; ++c) {
           joints[4 * v + c] = p.joints[4 * (v * sets + s) + c];
           weights[4 * v + c] = p.weights[4 * (v * sets + s) + c];
@@ -96,23 +125,25 @@ void AddPrimitives(const GltfScene& scene, Buffer& buffer, Json& mesh) {
       }
       const std::string n = std::to_string(s);
       if (smallJoints) {
-        smallJointBytes.assign(joints.begin(), joints.end());
-        attributes["JOINTS_" + n] = buffer.Add(smallJointBytes.data(), p.vertexCount, kUnsignedByte,
-                                               1, 4, "VEC4", kArrayBuffer);
-      } else {
+        const std::uint8_t* bytes =
+            buffer.Keep(std::vector<std::uint8_t>(joints.begin(), joints.end()));
         attributes["JOINTS_" + n] =
-            buffer.Add(joints.data(), p.vertexCount, kUnsignedShort, 2, 4, "VEC4", kArrayBuffer);
+            buffer.Add(bytes, vertices, kUnsignedByte, 1, 4, "VEC4", kArrayBuffer);
+      } else {
+        attributes["JOINTS_" + n] = buffer.Add(buffer.Keep(std::move(joints)), vertices,
+                                               kUnsignedShort, 2, 4, "VEC4", kArrayBuffer);
       }
       attributes["WEIGHTS_" + n] =
-          buffer.Add(weights.data(), p.vertexCount, kFloat, 4, 4, "VEC4", kArrayBuffer);
+          buffer.Add(buffer.Keep(std::move(weights)), vertices, kFloat, 4, 4, "VEC4", kArrayBuffer);
     }
     std::uint32_t indices;
     if (p.vertexCount <= 65535) {
       // 65535 itself is the primitive restart value, which a vertex count
       // of 65535 never reaches as an index.
-      const std::vector<std::uint16_t> narrow(p.indices.begin(), p.indices.end());
-      indices = buffer.Add(narrow.data(), narrow.size(), kUnsignedShort, 2, 1, "SCALAR",
-                           kElementArrayBuffer);
+      const std::uint16_t* narrow =
+          buffer.Keep(std::vector<std::uint16_t>(p.indices.begin(), p.indices.end()));
+      indices =
+          buffer.Add(narrow, p.indices.size(), kUnsignedShort, 2, 1, "SCALAR", kElementArrayBuffer);
     } else {
       indices = buffer.Add(p.indices.data(), p.indices.size(), kUnsignedInt, 4, 1, "SCALAR",
                            kElementArrayBuffer);
@@ -229,8 +260,8 @@ Json SceneJson(const GltfScene& scene, const std::string& generator, Buffer& buf
 
 void Finish(Json& gltf, Buffer& buffer, Json& images, Json bufferEntry) {
   if (!images.empty()) gltf["images"] = std::move(images);
-  if (!buffer.Bytes().empty()) {
-    bufferEntry["byteLength"] = buffer.Bytes().size();
+  if (buffer.Size() > 0) {
+    bufferEntry["byteLength"] = buffer.Size();
     gltf["buffers"] = Json::array({std::move(bufferEntry)});
     gltf["bufferViews"] = std::move(buffer.Views());
     gltf["accessors"] = std::move(buffer.Accessors());
@@ -255,8 +286,8 @@ std::string WriteGlb(const GltfScene& scene, const std::string& generator) {
   Finish(gltf, buffer, images, Json::object());
   std::string json = gltf.dump(-1, ' ', false, nlohmann::detail::error_handler_t::strict);
   while (json.size() % 4 != 0) json.push_back(' ');
-  const std::string& bin = buffer.Bytes();
-  const std::size_t total = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
+  const std::size_t bin = buffer.Size();
+  const std::size_t total = 12 + 8 + json.size() + (bin == 0 ? 0 : 8 + bin);
   std::string out;
   out.reserve(total);
   AppendWord(out, 0x46546C67);  // "glTF"
@@ -265,10 +296,12 @@ std::string WriteGlb(const GltfScene& scene, const std::string& generator) {
   AppendWord(out, static_cast<std::uint32_t>(json.size()));
   AppendWord(out, 0x4E4F534A);  // "JSON"
   out += json;
-  if (!bin.empty()) {
-    AppendWord(out, static_cast<std::uint32_t>(bin.size()));
+  if (bin != 0) {
+    AppendWord(out, static_cast<std::uint32_t>(bin));
     AppendWord(out, 0x004E4942);  // "BIN\0"
-    out += bin;
+    const std::size_t at = out.size();
+    out.resize(total);
+    buffer.CopyTo(out.data() + at);
   }
   return out;
 }
@@ -282,7 +315,8 @@ GltfText WriteGltf(const GltfScene& scene, const std::string& generator, const s
   Finish(gltf, buffer, images, Json{{"uri", binUri}});
   GltfText text;
   text.json = gltf.dump(2, ' ', false, nlohmann::detail::error_handler_t::strict) + "\n";
-  text.bin = std::move(buffer.Bytes());
+  text.bin.resize(buffer.Size());
+  buffer.CopyTo(text.bin.data());
   return text;
 }
 

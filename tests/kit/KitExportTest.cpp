@@ -619,7 +619,7 @@ TEST(KitExport, NumbersAreTheNearestFloatToTheirText) {
       "16777217", "16777219", "33554435.0000000000001",
       "0.30000001192092895507812500000000000000000000001"};
   std::mt19937_64 random(20261223);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 300000; ++i) {
     std::string text = random() % 2 ? "-" : "";
     text += std::to_string(random() % 100000);
     text += ".";
@@ -631,6 +631,32 @@ TEST(KitExport, NumbersAreTheNearestFloatToTheirText) {
     }
     texts.push_back(text);
   }
+  // Around float midpoints, where a double in between would round twice:
+  // each midpoint's exact decimal cut to 8 to 24 significant digits, and
+  // rounded to 15, 16 and 17, which now and then gives a text whose nearest
+  // double is the midpoint itself although the text is not.
+  std::uniform_real_distribution<float> spread(-70000, 70000);
+  int doubleOnMidpoint = 0;
+  for (int i = 0; i < 40000; ++i) {
+    const float a = spread(random);
+    const double mid = (static_cast<double>(a) + std::nextafter(a, 1e30f)) / 2;
+    char exact[96];
+    std::snprintf(exact, sizeof exact, "%.60f", mid);
+    std::string text = exact;
+    const std::size_t cut = text.find_first_not_of("-0.") + 8 + random() % 17;
+    texts.push_back(text.substr(0, std::min(cut, text.size())));
+    for (int k = 15; k <= 17; ++k) {
+      const int decimals = k - 1 - static_cast<int>(std::floor(std::log10(std::fabs(mid))));
+      if (decimals < 0) continue;
+      char rounded[96];
+      std::snprintf(rounded, sizeof rounded, "%.*f", decimals, mid);
+      texts.push_back(rounded);
+      if (std::strtod(rounded, nullptr) == mid && rounded != text.substr(0, std::strlen(rounded))) {
+        ++doubleOnMidpoint;
+      }
+    }
+  }
+  EXPECT_GT(doubleOnMidpoint, 100);
   for (const std::string& text : texts) {
     float ours = 0;
     const NumberRead read = ReadNearestFloat(text, ours);
