@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace rigport {
 namespace {
@@ -288,6 +289,7 @@ std::string WriteGlb(const GltfScene& scene, const std::string& generator) {
   while (json.size() % 4 != 0) json.push_back(' ');
   const std::size_t bin = buffer.Size();
   const std::size_t total = 12 + 8 + json.size() + (bin == 0 ? 0 : 8 + bin);
+  if (total > UINT32_MAX) throw std::length_error("more than 4 GiB");
   std::string out;
   out.reserve(total);
   AppendWord(out, 0x46546C67);  // "glTF"

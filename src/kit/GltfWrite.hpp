@@ -17,7 +17,8 @@ namespace rigport {
 
 // The whole .glb: the 12-byte header, the JSON chunk (padded with spaces) and
 // the BIN chunk (padded with zeros; left out when there is no binary data),
-// every chunk 4-byte aligned. Images are embedded.
+// every chunk 4-byte aligned. Images are embedded. Throws std::length_error
+// past 4 GiB, the most a .glb's 32-bit lengths can say.
 std::string WriteGlb(const GltfScene& scene, const std::string& generator);
 
 struct GltfText {

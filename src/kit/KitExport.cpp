@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/Console.hpp"
 #include "base/Version.hpp"
@@ -282,7 +283,14 @@ bool WriteOutputs(const ExportCommandOptions& options, const GltfScene& scene, b
   const std::string generator = std::string("rigkit ") + kVersion;
   std::string error;
   if (glb) {
-    const std::string file = WriteGlb(scene, generator);
+    std::string file;
+    try {
+      file = WriteGlb(scene, generator);
+    } catch (const std::length_error&) {
+      err << "rigkit export: the model would make a .glb of more than 4 GiB, the most one holds; "
+             "write a .gltf instead\n";
+      return false;
+    }
     bytes = file.size();
     if (!WriteFileReplacing(options.output, file, error)) {
       err << "rigkit export: " << EscapeControls(error) << '\n';

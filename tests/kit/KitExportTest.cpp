@@ -4,6 +4,7 @@
 // the command line. The corpus runs are in KitExportCorpusTest.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -284,6 +285,42 @@ TEST(KitExport, VerticesAreUniqueByEveryValueWritten) {
   EXPECT_EQ(Attribute(glb, 0, "POSITION").size(), 7u * 3);
   EXPECT_EQ(glb.Json()["accessors"][primitive["indices"].get<std::size_t>()]["componentType"],
             5123);
+}
+
+TEST(KitExport, WideTablesTakeWideTypes) {
+  // 300 nodes need joints beyond a byte; 22000 triangles of distinct corners
+  // in one material, indices beyond an unsigned short.
+  std::vector<std::string> lines = {"version 1", "nodes"};
+  for (int n = 0; n < 300; ++n) lines.push_back(std::to_string(n) + " \"b\" -1");
+  lines.insert(lines.end(), {"end", "skeleton", "time 0", "0 0 0 0 0 0 0", "end", "triangles"});
+  for (int t = 0; t < 22000; ++t) {
+    lines.push_back("m");
+    for (int c = 0; c < 3; ++c) {
+      lines.push_back(std::to_string((t + c) % 300) + " " + std::to_string(t) + " " +
+                      std::to_string(c) + " 0 0 0 1 0 0");
+    }
+  }
+  lines.push_back("end");
+  TempDir dir;
+  dir.Write("wide.smd", Lf(lines));
+  const ExportRun run = Export({dir.PathOf("wide.smd")}, dir.PathOf("wide.glb"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("300 nodes, 22000 triangles, 66000 vertices"), std::string::npos)
+      << run.err;
+  const Glb glb = ReadGlb(dir.PathOf("wide.glb"));
+  EXPECT_EQ(CheckGlbStructureOf(glb), "");
+  const json& primitive = glb.Json()["meshes"][0]["primitives"][0];
+  const json& accessors = glb.Json()["accessors"];
+  EXPECT_EQ(accessors[primitive["indices"].get<std::size_t>()]["componentType"], 5125);
+  EXPECT_EQ(accessors[primitive["attributes"]["JOINTS_0"].get<std::size_t>()]["componentType"],
+            5123);
+  const std::vector<std::uint32_t> joints = glb.Integers(primitive["attributes"]["JOINTS_0"]);
+  EXPECT_EQ(*std::max_element(joints.begin(), joints.end()), 299u);
+  const ValidatorReport report = Validate(dir.PathOf("wide.glb"));
+  if (report.ran) {
+    EXPECT_EQ(report.errors, 0) << report.json;
+    EXPECT_EQ(report.warnings, 0) << report.json;
+  }
 }
 
 TEST(KitExport, OneMaterialAndPrimitiveForEachNameAsWritten) {
