@@ -317,10 +317,9 @@ TEST(KitExport, WideTablesTakeWideTypes) {
   const std::vector<std::uint32_t> joints = glb.Integers(primitive["attributes"]["JOINTS_0"]);
   EXPECT_EQ(*std::max_element(joints.begin(), joints.end()), 299u);
   const ValidatorReport report = Validate(dir.PathOf("wide.glb"));
-  if (report.ran) {
-    EXPECT_EQ(report.errors, 0) << report.json;
-    EXPECT_EQ(report.warnings, 0) << report.json;
-  }
+  if (!report.ran) GTEST_SKIP() << "the file is not validated: " << report.whyNot;
+  EXPECT_EQ(report.errors, 0) << report.json;
+  EXPECT_EQ(report.warnings, 0) << report.json;
 }
 
 TEST(KitExport, OneMaterialAndPrimitiveForEachNameAsWritten) {
@@ -423,10 +422,7 @@ TEST(KitExport, ImagesBesideTheModelAreEmbeddedInGlbAndNamedByUriInGltf) {
   }
   for (const std::string& file : {dir.PathOf("model.glb"), dir.PathOf("out/deep/model.gltf")}) {
     const ValidatorReport report = Validate(file);
-    if (!report.ran) {
-      std::fprintf(stderr, "not validated: %s\n", report.whyNot.c_str());
-      continue;
-    }
+    if (!report.ran) GTEST_SKIP() << "the files are not validated: " << report.whyNot;
     EXPECT_EQ(report.errors, 0) << report.json;
     EXPECT_EQ(report.warnings, 0) << report.json;
   }
@@ -452,10 +448,9 @@ TEST(KitExport, GltfHasItsBinBesideItWithARelativeUri) {
   withoutUri["buffers"][0].erase("uri");
   EXPECT_EQ(withoutUri, glb.Json());
   const ValidatorReport report = Validate(dir.PathOf("my bones.gltf"));
-  if (report.ran) {
-    EXPECT_EQ(report.errors, 0) << report.json;
-    EXPECT_EQ(report.warnings, 0) << report.json;
-  }
+  if (!report.ran) GTEST_SKIP() << "the file is not validated: " << report.whyNot;
+  EXPECT_EQ(report.errors, 0) << report.json;
+  EXPECT_EQ(report.warnings, 0) << report.json;
 }
 
 TEST(KitExport, TheReportSaysWhatWasWritten) {
