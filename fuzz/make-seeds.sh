@@ -14,7 +14,7 @@ shared="$repo/../shared/corpus"
 rigport="$build/src/rigport"
 work="$build/seed-work"
 
-for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview; do
+for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview KitExport; do
   mkdir -p "$here/corpus-$t"
 done
 rm -rf "$work"
@@ -57,6 +57,9 @@ cp "$here"/seeds/KitFix/* "$here/corpus-KitFix/"
 # info's and preview's reading sees the same, and its own seeds.
 cp "$work"/smd/*.smd "$here/corpus-KitPreview/"
 cp "$here"/seeds/KitPreview/* "$here/corpus-KitPreview/"
+# The export reads what fix would make of them: the same files, and its own seeds.
+cp "$work"/smd/*.smd "$here/corpus-KitExport/"
+cp "$here"/seeds/KitExport/* "$here/corpus-KitExport/"
 cp "$repo/examples/scale.txt" "$here/corpus-TextRules/"
 for t in ModelContainer AnimationContainer ModelExport AnimationExport TextRules; do
   cp "$here/seeds/$t"/* "$here/corpus-$t/"
@@ -118,6 +121,6 @@ for a in "$work"/anim-*.bin; do
   done
 done
 rm -rf "$work"
-for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview; do
+for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview KitExport; do
   echo "seeds for $t: $(ls "$here/corpus-$t" | wc -l)"
 done

@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 artifacts="$here/artifacts"
-targets="SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview"
+targets="SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview KitExport"
 
 generator=
 command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
@@ -22,13 +22,13 @@ cmake --build "$build" --target all rigport
 # read bytes, not text.
 dict_for() {
   case $1 in
-    Smd* | TextRules | ModelExport | AnimationExport | KitPreview) echo "-dict=$here/smd.dict" ;;
+    Smd* | TextRules | ModelExport | AnimationExport | KitPreview | KitExport) echo "-dict=$here/smd.dict" ;;
   esac
 }
 
 max_len() {
   case $1 in
-    Smd* | KitFix | KitPreview) echo 32768 ;;
+    Smd* | KitFix | KitPreview | KitExport) echo 32768 ;;
     TextRules) echo 4096 ;;
     *) echo 16384 ;;
   esac

@@ -7,8 +7,13 @@
 #
 # The C++ compiler, CMake (3.25 or later) and Ninja are always checked; that is
 # all tools/run-example.sh needs. Groups add to them:
-#   test      GoogleTest and GoogleMock, CLI11, nlohmann-json (rigkit) and
-#             rsvg-convert (rigkit's preview tests): tools/test.sh
+#   test      GoogleTest and GoogleMock, CLI11, nlohmann-json (rigkit),
+#             rsvg-convert (rigkit's preview tests) and assimp (rigkit export's
+#             round-trip test): tools/test.sh; and the
+#             Khronos glTF validator for rigkit export's tests, an npm package
+#             pinned by tests/kit/gltf/package-lock.json, installed there with
+#             `npm ci` when npm is at hand (the tests skip without it, so its
+#             absence is reported but is no failure)
 #   clang     clang++ (the fuzz build)
 #   fuzzer    clang's libFuzzer runtime
 #   valgrind  valgrind
@@ -138,6 +143,7 @@ probe() {
         header CLI/CLI.hpp || need libcli11-dev "CLI11 (CLI/CLI.hpp)"
         header nlohmann/json.hpp || need nlohmann-json3-dev "nlohmann-json (nlohmann/json.hpp)"
         have_command rsvg-convert || need librsvg2-bin "rsvg-convert"
+        have_command assimp || need assimp-utils "assimp (rigkit export's round-trip test reads its files)"
         ;;
       clang) have_command clang++ || need clang "clang++" ;;
       fuzzer)
@@ -167,6 +173,29 @@ by_hand() {  # reason
   echo "(on a system without apt-get, install what is listed above with its own package manager)" >&2
   exit 1
 }
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+gltf_validator() {
+  local dir="$repo/tests/kit/gltf"
+  [ -f "$dir/node_modules/gltf-validator/package.json" ] && return 0
+  if [ "$check_only" -eq 1 ]; then
+    echo "setup: missing: the glTF validator of rigkit export's tests (npm ci --prefix tests/kit/gltf)" >&2
+    return 0
+  fi
+  if ! have_command npm; then
+    echo "setup: the glTF validator of rigkit export's tests is not installed, and there is no npm:" >&2
+    echo "  install Node.js and npm (Debian: sudo apt-get install nodejs npm), then run" >&2
+    echo "    npm ci --prefix tests/kit/gltf" >&2
+    echo "  (until then the tests that validate glTF files skip)" >&2
+    return 0
+  fi
+  echo "setup: installing the glTF validator: npm ci --prefix tests/kit/gltf" >&2
+  npm ci --prefix "$dir" --no-audit --no-fund >&2 ||
+    echo "setup: npm ci failed; the tests that validate glTF files will skip" >&2
+}
+for group in "${groups[@]+"${groups[@]}"}"; do
+  [ "$group" = test ] && gltf_validator
+done
 
 probe
 if [ ${#missing[@]} -eq 0 ]; then

@@ -1,6 +1,6 @@
-// rigkit: checks and mends SMD files for rigport. The command line only; each
-// command is a function of its own (KitCheck, KitFix, KitInfo, KitPreview, KitMatch,
-// KitBatch).
+// rigkit: checks and mends SMD files for rigport, shows, draws, converts and
+// exports them. The command line only; each command is a function of its own
+// (KitCheck, KitFix, KitInfo, KitPreview, KitMatch, KitBatch, KitExport).
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "base/Version.hpp"
 #include "kit/KitBatch.hpp"
 #include "kit/KitCheck.hpp"
+#include "kit/KitExport.hpp"
 #include "kit/KitFix.hpp"
 #include "kit/KitInfo.hpp"
 #include "kit/KitPreview.hpp"
@@ -81,6 +82,23 @@ int main(int argc, char** argv) {
                    "The rigport to run (default: beside rigkit, then on PATH)")
       ->type_name("PATH");
 
+  rigport::ExportCommandOptions exportOptions;
+  CLI::App* exportCommand = app.add_subcommand(
+      "export", "Write a model, its skin and its animations as one glTF 2.0 file");
+  exportCommand->add_option("MODEL", exportOptions.model, "The SMD model")->required();
+  exportCommand->add_option("ANIMATION", exportOptions.animations,
+                            "SMD animations of the model's skeleton, one glTF animation each");
+  exportCommand
+      ->add_option("-o,--output", exportOptions.output,
+                   "OUT.glb (one binary file) or OUT.gltf (JSON and OUT.bin beside it)")
+      ->required();
+  exportCommand->add_option("--fps", exportOptions.fps, "Frames a second of the animations")
+      ->capture_default_str();
+  exportCommand->add_option("--scale", exportOptions.scale, "Multiplies positions and translations")
+      ->capture_default_str();
+  exportCommand->add_flag("--strict", exportOptions.strict,
+                          "Read the files as they stand; refuse what rigport refuses");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -101,5 +119,6 @@ int main(int argc, char** argv) {
     if (batch.terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0) batch.terminalColumns = size.ws_col;
     return rigport::RunBatch(batch, std::cout, std::cerr);
   }
+  if (exportCommand->parsed()) return rigport::RunExport(exportOptions, std::cerr);
   return rigport::RunFix(fix, std::cout, std::cerr);
 }
