@@ -14,6 +14,7 @@
 # and skipped when absent, as is assimp when the command is not installed.
 # Prints a Markdown table of medians and the two ratios with their targets.
 set -euo pipefail
+source "$(dirname "$0")/timing.sh"
 
 RUNS=${1:-11}
 if (( RUNS < 5 )); then echo "batch.sh: at least 5 runs" >&2; exit 2; fi
@@ -31,12 +32,6 @@ trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 python3 "$ROOT/bench/generate_batch_tree.py" "$WORK/tree" 48 1
 
-elapsed() {
-  local t0=$EPOCHREALTIME
-  "$@" > /dev/null 2>&1 || true
-  local t1=$EPOCHREALTIME
-  echo $(( ${t1/./} - ${t0/./} ))
-}
 batch() { rm -rf "$WORK/out"; elapsed "$RIGKIT" batch "$@" "$WORK/out"; }
 assimp_loop() {
   find "$CORPUS" -name '*.smd' -print0 | sort -z | while IFS= read -r -d '' f; do
@@ -70,9 +65,6 @@ rm -rf "$WORK/one" "$WORK/all"
 "$RIGKIT" batch "$WORK/tree" "$WORK/all" 2> /dev/null
 diff -r "$WORK/one" "$WORK/all" > /dev/null || { echo "batch.sh: --jobs 1 and the default differ" >&2; exit 1; }
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 ONE=$(median "${T_ONE[@]}"); ALL=$(median "${T_ALL[@]}")
 SPEEDUP=$(ratio "$ONE" "$ALL")

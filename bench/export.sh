@@ -15,20 +15,8 @@
 set -euo pipefail
 
 RUNS=${1:-15}
-if (( RUNS < 10 )); then echo "export.sh: at least 10 runs" >&2; exit 2; fi
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build-bench}
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_BENCH=ON \
-  -DRIGPORT_TESTS=OFF > /dev/null
-cmake --build "$BUILD" --target rigport rigkit GenerateSmd > /dev/null
-RIGPORT=$BUILD/src/rigport
-RIGKIT=$BUILD/src/rigkit
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/rigkit-export-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
-"$BUILD/bench/GenerateSmd" "$WORK" 1
-tr -d '\r' < big_ref.smd > big_ref_lf.smd
+source "$(dirname "$0")/timing.sh"
+kit_bench_setup export "$RUNS"
 printf '1\r\n0\r\n' > scale.txt
 # Every run must succeed: a refusal would time nothing.
 "$RIGPORT" r big_ref.smd ref.txt > /dev/null
@@ -37,13 +25,6 @@ awk '/^end/ && !done { print; done = 1; exit } { print }' big_ref.smd > walk.smd
 awk '/^skeleton/ { on = 1 } on { print }' big_anim.smd >> walk.smd
 "$RIGKIT" export big_ref.smd walk.smd -o anim.glb 2>> export.log
 "$RIGPORT" s walk.smd anim.txt > /dev/null
-
-elapsed() {
-  local t0=$EPOCHREALTIME
-  "$@" > /dev/null 2>&1 || true
-  local t1=$EPOCHREALTIME
-  echo $(( (${t1/./} - ${t0/./}) ))
-}
 
 declare -a T_R T_G T_T T_L T_S T_A
 for (( i = 0; i < RUNS; i++ )); do
@@ -55,9 +36,6 @@ for (( i = 0; i < RUNS; i++ )); do
   T_A+=( "$(elapsed "$RIGKIT" export big_ref.smd walk.smd -o anim.glb)" )
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 R=$(median "${T_R[@]}"); S=$(median "${T_S[@]}")
 echo
@@ -69,7 +47,6 @@ echo
 echo "| run | ms | / rigport |"
 echo "|---|---|---|"
 echo "| rigport r big_ref.smd | $(ms "$R") | 1.00 (/ rigport r) |"
-row() { local m; m=$(median "${@:3}"); echo "| $1 | $(ms "$m") | $(ratio "$m" "$2") |"; }
 row "rigkit export big_ref.smd -o out.glb" "$R" "${T_G[@]}"
 row "rigkit export big_ref.smd -o out.gltf" "$R" "${T_T[@]}"
 row "rigkit export big_ref_lf.smd -o out.glb (fix rewrites every line end)" "$R" "${T_L[@]}"

@@ -13,30 +13,10 @@
 set -euo pipefail
 
 RUNS=${1:-15}
-if (( RUNS < 10 )); then echo "kit.sh: at least 10 runs" >&2; exit 2; fi
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build-bench}
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_BENCH=ON \
-  -DRIGPORT_TESTS=OFF > /dev/null
-cmake --build "$BUILD" --target rigport rigkit GenerateSmd > /dev/null
-RIGPORT=$BUILD/src/rigport
-RIGKIT=$BUILD/src/rigkit
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/rigkit-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
-"$BUILD/bench/GenerateSmd" "$WORK" 1
-tr -d '\r' < big_ref.smd > big_ref_lf.smd
-tr -d '\r' < big_anim.smd > big_anim_lf.smd
+source "$(dirname "$0")/timing.sh"
+kit_bench_setup kit "$RUNS"
 printf '2.54\r\n0\r\n' > scale.txt
 "$RIGPORT" r big_ref.smd ref.txt > /dev/null  # cache.dat for the animation runs
-
-elapsed() {
-  local t0=$EPOCHREALTIME
-  "$@" > /dev/null 2>&1 || true
-  local t1=$EPOCHREALTIME
-  echo $(( (${t1/./} - ${t0/./}) ))
-}
 
 declare -a T_R T_S T_CR T_FR T_CRL T_FRL T_CA T_FA T_CAL T_FAL
 for (( i = 0; i < RUNS; i++ )); do
@@ -54,9 +34,6 @@ done
 cmp -s fixed_ref_lf.smd big_ref.smd || { echo "kit.sh: fix of the LF copy differs from the CR LF file" >&2; exit 1; }
 cmp -s fixed_anim_lf.smd big_anim.smd || { echo "kit.sh: fix of the LF animation differs" >&2; exit 1; }
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 R=$(median "${T_R[@]}"); S=$(median "${T_S[@]}")
 echo
@@ -66,7 +43,6 @@ echo
 echo "| run | ms | / rigport |"
 echo "|---|---|---|"
 echo "| rigport r big_ref.smd | $(ms "$R") | 1.00 |"
-row() { local m; m=$(median "${@:3}"); echo "| $1 | $(ms "$m") | $(ratio "$m" "$2") |"; }
 row "rigkit check big_ref.smd" "$R" "${T_CR[@]}"
 row "rigkit fix big_ref.smd (copied)" "$R" "${T_FR[@]}"
 row "rigkit check big_ref_lf.smd" "$R" "${T_CRL[@]}"

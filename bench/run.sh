@@ -10,6 +10,7 @@
 # when the `assimp` command is present (Debian: apt-get install assimp-utils).
 # OLD=BINARY also times an older rigport on the two models, before and after.
 set -euo pipefail
+source "$(dirname "$0")/timing.sh"
 
 RUNS=${1:-15}
 if (( RUNS < 10 )); then echo "run.sh: at least 10 runs" >&2; exit 2; fi
@@ -46,14 +47,6 @@ ANIM_OUT=$(( ANIM_CONTAINER + ANIM_TEXT ))
 HAVE_ASSIMP=0
 if command -v assimp > /dev/null; then HAVE_ASSIMP=1; fi
 
-# Elapsed wall time of one command in microseconds; bash's clock, no extra process.
-elapsed() {
-  local t0=$EPOCHREALTIME
-  "$@" > /dev/null 2>&1
-  local t1=$EPOCHREALTIME
-  echo $(( (${t1/./} - ${t0/./}) ))
-}
-
 declare -a T_R T_S T_FR T_FS T_A T_C T_OR T_OC
 for (( i = 0; i < RUNS; i++ )); do
   T_R+=( "$(elapsed "$RIGPORT" r big_ref.smd ref.txt)" )
@@ -68,9 +61,6 @@ for (( i = 0; i < RUNS; i++ )); do
   if (( HAVE_ASSIMP )); then T_A+=( "$(elapsed assimp export big_ref.smd out.obj)" ); fi
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 R=$(median "${T_R[@]}"); S=$(median "${T_S[@]}")
 FR=$(median "${T_FR[@]}"); FS=$(median "${T_FS[@]}")

@@ -18,19 +18,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzCheck.hpp"
 #include "XmlCheck.hpp"
 #include "kit/KitInfo.hpp"
 #include "kit/PreviewSvg.hpp"
 #include "kit/RigportReading.hpp"
 #include "model/ContainerBytes.hpp"
-
-#define KIT_PREVIEW_FUZZ_CHECK(condition)                                                      \
-  do {                                                                                         \
-    if (!(condition)) {                                                                        \
-      std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                                            \
-    }                                                                                          \
-  } while (0)
 
 namespace rigport::fuzz {
 
@@ -54,48 +47,47 @@ inline bool PreviewSvgIsSelfContained(const XmlSummary& xml) {
 inline void CheckPreviewSvg(const std::string& svg) {
   const XmlSummary xml = CheckXml(svg);
   if (!xml.error.empty()) std::fprintf(stderr, "xml: %s\n", xml.error.c_str());
-  KIT_PREVIEW_FUZZ_CHECK(xml.error.empty());
-  KIT_PREVIEW_FUZZ_CHECK(xml.root == "svg");
-  KIT_PREVIEW_FUZZ_CHECK(PreviewSvgIsSelfContained(xml));
+  FUZZ_CHECK(xml.error.empty());
+  FUZZ_CHECK(xml.root == "svg");
+  FUZZ_CHECK(PreviewSvgIsSelfContained(xml));
 }
 
 inline int FuzzKitPreview(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const RigportReading reading = ReadFixedAsRigport(bytes, "in.smd");
   const RigportVerdict stored = ReadAsRigport(bytes, reading.kind, "in.smd");
-  KIT_PREVIEW_FUZZ_CHECK(stored.refused == reading.asStored.refused);
-  KIT_PREVIEW_FUZZ_CHECK(stored.detail == reading.asStored.detail);
+  FUZZ_CHECK(stored.refused == reading.asStored.refused);
+  FUZZ_CHECK(stored.detail == reading.asStored.detail);
   if (!reading.fixChanged) {
-    KIT_PREVIEW_FUZZ_CHECK(reading.fixed.refused == reading.asStored.refused);
-    KIT_PREVIEW_FUZZ_CHECK(reading.fixed.detail == reading.asStored.detail);
+    FUZZ_CHECK(reading.fixed.refused == reading.asStored.refused);
+    FUZZ_CHECK(reading.fixed.detail == reading.asStored.detail);
   }
   if (!reading.Readable()) {
-    KIT_PREVIEW_FUZZ_CHECK(reading.nodeCount == 0 && reading.triangles.empty());
+    FUZZ_CHECK(reading.nodeCount == 0 && reading.triangles.empty());
     return 0;
   }
-  KIT_PREVIEW_FUZZ_CHECK(reading.nodeCount <= kMaxCount);
-  KIT_PREVIEW_FUZZ_CHECK(reading.nodeNames.size() == reading.nodeCount);
-  KIT_PREVIEW_FUZZ_CHECK(reading.parents.size() == reading.nodeCount);
-  KIT_PREVIEW_FUZZ_CHECK(reading.triangles.size() <= kMaxTriangles);
-  KIT_PREVIEW_FUZZ_CHECK(reading.vertices.size() <= 3 * reading.triangles.size());
-  KIT_PREVIEW_FUZZ_CHECK(reading.materialNames.size() <= kMaxMaterials);
-  KIT_PREVIEW_FUZZ_CHECK(reading.materialListLength <= 255);
-  KIT_PREVIEW_FUZZ_CHECK(reading.frameCount >= 1 && reading.frameCount <= kMaxCount);
-  KIT_PREVIEW_FUZZ_CHECK(reading.positions.size() ==
-                         std::size_t{reading.frameCount} * reading.nodeCount);
-  KIT_PREVIEW_FUZZ_CHECK(reading.rotations.size() == reading.positions.size());
-  if (reading.kind == SmdKind::Model) KIT_PREVIEW_FUZZ_CHECK(reading.frameCount == 1);
+  FUZZ_CHECK(reading.nodeCount <= kMaxCount);
+  FUZZ_CHECK(reading.nodeNames.size() == reading.nodeCount);
+  FUZZ_CHECK(reading.parents.size() == reading.nodeCount);
+  FUZZ_CHECK(reading.triangles.size() <= kMaxTriangles);
+  FUZZ_CHECK(reading.vertices.size() <= 3 * reading.triangles.size());
+  FUZZ_CHECK(reading.materialNames.size() <= kMaxMaterials);
+  FUZZ_CHECK(reading.materialListLength <= 255);
+  FUZZ_CHECK(reading.frameCount >= 1 && reading.frameCount <= kMaxCount);
+  FUZZ_CHECK(reading.positions.size() == std::size_t{reading.frameCount} * reading.nodeCount);
+  FUZZ_CHECK(reading.rotations.size() == reading.positions.size());
+  if (reading.kind == SmdKind::Model) FUZZ_CHECK(reading.frameCount == 1);
   for (const auto& corners : reading.triangles) {
-    for (const std::uint16_t c : corners) KIT_PREVIEW_FUZZ_CHECK(c < reading.vertices.size());
+    for (const std::uint16_t c : corners) FUZZ_CHECK(c < reading.vertices.size());
   }
   const SmdFigures figures = FiguresOf(reading);
-  KIT_PREVIEW_FUZZ_CHECK(figures.hasBounds == !reading.vertices.empty());
-  KIT_PREVIEW_FUZZ_CHECK(figures.boundNodes <= reading.vertices.size());
+  FUZZ_CHECK(figures.hasBounds == !reading.vertices.empty());
+  FUZZ_CHECK(figures.boundNodes <= reading.vertices.size());
   for (const VertexRecord& v : reading.vertices) {
     const Vector3 p = v.position;
-    KIT_PREVIEW_FUZZ_CHECK(!(p.x < figures.min.x) && !(p.x > figures.max.x));
-    KIT_PREVIEW_FUZZ_CHECK(!(p.y < figures.min.y) && !(p.y > figures.max.y));
-    KIT_PREVIEW_FUZZ_CHECK(!(p.z < figures.min.z) && !(p.z > figures.max.z));
+    FUZZ_CHECK(!(p.x < figures.min.x) && !(p.x > figures.max.x));
+    FUZZ_CHECK(!(p.y < figures.min.y) && !(p.y > figures.max.y));
+    FUZZ_CHECK(!(p.z < figures.min.z) && !(p.z > figures.max.z));
   }
   PreviewSettings settings;
   settings.title = std::string(bytes.substr(0, 40));  // any bytes in the title too

@@ -227,8 +227,10 @@ inline std::string FixPromiseBroken(std::string_view in, std::string_view out, b
     }
     if (a[i].text == b[i].text) continue;
     if (keyword) {
+      // Its words are IN's by value (checked above): a number in it may have
+      // lost its exponent, so the normal form is built from OUT's words.
       std::string joined;
-      for (const std::string_view w : wa) {
+      for (const std::string_view w : wb) {
         if (!joined.empty()) joined += ' ';
         joined += RefLower(w);
       }
