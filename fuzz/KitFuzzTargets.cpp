@@ -9,6 +9,7 @@
 #include "KitReferenceRules.hpp"
 #include "base/RunError.hpp"
 #include "kit/RigportTrace.hpp"
+#include "kit/RigportVerdict.hpp"
 #include "kit/SmdCheck.hpp"
 #include "kit/SmdFix.hpp"
 #include "model/ReferenceModel.hpp"
@@ -21,6 +22,8 @@ namespace {
 
 // rigport's verdict, read here directly rather than through rigkit.
 bool RigportRefuses(std::string_view bytes, SmdKind kind) {
+  // The lock silences rigport's warnings too: a line on stderr per run slows the fuzzer.
+  const RigportStagesLock quiet;
   try {
     TextFile counting = TextFileFromBytes("in.smd", bytes);
     TextFile filling = TextFileFromBytes("in.smd", bytes);
