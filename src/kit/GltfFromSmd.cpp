@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "kit/NearestFloat.hpp"
-#include "kit/NodeListCompare.hpp"
+#include "kit/NodeList.hpp"
 #include "kit/SkeletonPose.hpp"
 #include "text/Lines.hpp"
 
@@ -890,14 +890,17 @@ GltfExportResult BuildGltfScene(const SmdSource& model, const std::vector<SmdSou
     return result;
   }
   tally.posesCarried.resize(animations.size());
+  // Whether an animation belongs to the model is what rigkit match decides.
+  const NodeList modelNodes = ReadNodeList(doc);
   for (std::size_t k = 0; k < animations.size(); ++k) {
     const SmdDocument& anim = *animations[k].document;
     result.source = static_cast<std::uint32_t>(1 + k);
-    const NodeListDifference difference = CompareNodeLists(doc.nodes, anim.nodes);
-    if (difference.differs) {
+    const NodeList animationNodes = ReadNodeList(anim);
+    const NodeDifference difference = CompareNodeLists(modelNodes, animationNodes);
+    if (!difference.same) {
       result.refused = true;
       result.message = "its node list is not the model's: " +
-                       DescribeNodeListDifference(difference, doc.nodes, anim.nodes);
+                       DescribeDifference(modelNodes, animationNodes, difference);
       return result;
     }
     try {

@@ -82,7 +82,8 @@ struct GltfExportResult {
 };
 
 // Builds the scene. Animations must come with node lists that match the
-// model's (kit/NodeListCompare.hpp); one that does not is refused here too.
+// model's (CompareNodeLists of kit/NodeList.hpp, rigkit match's rule); one that
+// does not is refused here too.
 // Pure: no state beyond the arguments.
 GltfExportResult BuildGltfScene(const SmdSource& model, const std::vector<SmdSource>& animations,
                                 const GltfExportSettings& settings);

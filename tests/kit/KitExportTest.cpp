@@ -12,7 +12,7 @@
 
 #include "GltfTestSupport.hpp"
 #include "kit/NearestFloat.hpp"
-#include "kit/NodeListCompare.hpp"
+#include "kit/NodeList.hpp"
 
 namespace rigport::test {
 namespace {
@@ -524,14 +524,14 @@ TEST(KitExport, AnimationsOfAnotherSkeletonAreRefused) {
   const Case cases[] = {
       {"a node more",
        {"0 \"root\" -1", "1 \"arm\" 0", "2 \"hand\" 1"},
-       "3 nodes in the animation, 2 in the model (the first extra one: node 2 \"hand\""},
+       "2 nodes in the model, 3 in the animation; node 2 is no node in the model, \"hand\" "
+       "(parent 1) in the animation"},
       {"a name",
        {"0 \"root\" -1", "1 \"leg\" 0"},
-       "node 1 is \"leg\" (parent 0) in the animation (line 4) and \"arm\" (parent 0) in the "
-       "model"},
+       "node 1 is \"arm\" (parent 0) in the model, \"leg\" (parent 0) in the animation"},
       {"a parent",
        {"0 \"root\" -1", "1 \"arm\" -1"},
-       "node 1 is \"arm\" (parent -1) in the animation (line 4) and \"arm\" (parent 0)"},
+       "node 1 is \"arm\" (parent 0) in the model, \"arm\" (parent -1) in the animation"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -581,9 +581,11 @@ TEST(KitExport, NodeListsCompareByCountNamesAndParents) {
   for (const auto& c : cases) {
     const std::string text = nodes(c.lines);
     const SmdDocument doc = ReadSmdDocument(text);
-    const NodeListDifference d = CompareNodeLists(modelDoc.nodes, doc.nodes);
-    EXPECT_EQ(d.differs, c.differs) << text;
-    EXPECT_EQ(d.countDiffers, c.countDiffers) << text;
+    const NodeList modelList = ReadNodeList(modelDoc);
+    const NodeList list = ReadNodeList(doc);
+    const NodeDifference d = CompareNodeLists(modelList, list);
+    EXPECT_EQ(!d.same, c.differs) << text;
+    EXPECT_EQ(list.nodes.size() != modelList.nodes.size(), c.countDiffers) << text;
     if (c.differs) {
       EXPECT_EQ(d.node, c.node) << text;
     }
