@@ -1,13 +1,8 @@
 #include "kit/RigportReading.hpp"
 
-#include <new>
-
-#include "base/RunError.hpp"
 #include "kit/SmdFix.hpp"
 #include "model/ModelContainer.hpp"
 #include "model/ReferenceModel.hpp"
-#include "smd/ReadSmdAnimation.hpp"
-#include "smd/ReadSmdReference.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 
@@ -56,35 +51,6 @@ void CopyAnimation(const PoseTable& animation, const SmdDocument& doc, RigportRe
   }
 }
 
-// rigport's readers on the bytes, as ReadAsRigport runs them, keeping what they read.
-void ReadTables(std::string_view bytes, const std::string& name, const SmdDocument& doc,
-                RigportReading& out) {
-  const RigportStagesLock lock;
-  try {
-    TextFile counting = TextFileFromBytes(name, bytes);
-    TextFile filling = TextFileFromBytes(name, bytes);
-    if (out.kind == SmdKind::Model) {
-      ReferenceModel model;
-      ReadSmdReference(counting, filling, model);
-      CopyModel(model, out);
-      model.Release();
-    } else {
-      PoseTable animation;
-      ReadSmdAnimation(counting, filling, animation);
-      CopyAnimation(animation, doc, out);
-      animation.Release();
-    }
-  } catch (const RunError& error) {
-    out.fixed.refused = true;
-    out.fixed.number = error.Number();
-    out.fixed.detail = error.Detail();
-  } catch (const std::bad_alloc&) {
-    out.fixed.refused = true;
-    out.fixed.number = kErrorNoMemory;
-    out.fixed.detail = "out of memory";
-  }
-}
-
 }  // namespace
 
 RigportReading ReadFixedAsRigport(std::string_view bytes, const std::string& name) {
@@ -93,7 +59,9 @@ RigportReading ReadFixedAsRigport(std::string_view bytes, const std::string& nam
   out.kind = doc.kind;
   const FixResult fix = FixSmd(doc, FixOptions{});
   out.fixChanged = fix.changed;
-  ReadTables(fix.bytes, name, doc, out);
+  out.fixed = ReadAsRigport(
+      fix.bytes, out.kind, name, [&out](const ReferenceModel& model) { CopyModel(model, out); },
+      [&out, &doc](const PoseTable& animation) { CopyAnimation(animation, doc, out); });
   // A file the fix leaves alone is read once.
   out.asStored = fix.changed ? ReadAsRigport(bytes, out.kind, name) : out.fixed;
   if (out.fixed.refused) {

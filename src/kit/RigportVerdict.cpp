@@ -30,7 +30,9 @@ RigportStagesLock::~RigportStagesLock() {
   ReaderLock().unlock();
 }
 
-RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name) {
+RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name,
+                             const std::function<void(const ReferenceModel&)>& onModel,
+                             const std::function<void(const PoseTable&)>& onAnimation) {
   RigportVerdict verdict;
   const RigportStagesLock lock;
   try {
@@ -40,10 +42,12 @@ RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::st
     if (kind == SmdKind::Model) {
       ReferenceModel model;
       ReadSmdReference(counting, filling, model);
+      if (onModel) onModel(model);
       model.Release();
     } else {
       PoseTable animation;
       ReadSmdAnimation(counting, filling, animation);
+      if (onAnimation) onAnimation(animation);
       animation.Release();
     }
   } catch (const RunError& error) {

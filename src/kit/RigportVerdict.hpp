@@ -2,10 +2,12 @@
 // bytes, exactly as a conversion would start.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "kit/SmdDocument.hpp"
+#include "model/ReferenceModel.hpp"
 
 namespace rigport {
 
@@ -31,6 +33,10 @@ class RigportStagesLock {
 // readers obtain their tables from base/Blocks' pool, which serves one thread
 // at a time; calls are serialised here, so this may be called from several
 // threads (under a RigportStagesLock). Nothing is printed.
-RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name);
+// onModel or onAnimation, when given, sees what the reader built while it
+// is held (under the same lock), to copy out what it needs.
+RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::string& name,
+                             const std::function<void(const ReferenceModel&)>& onModel = {},
+                             const std::function<void(const PoseTable&)>& onAnimation = {});
 
 }  // namespace rigport
