@@ -38,6 +38,13 @@ constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
   FailFile(err, site, action, path);
 }
 
+// Back to blocking reads and writes once the open has not stalled: a device
+// then behaves as it always did.
+void ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 // Opens without blocking, so that a FIFO cannot stall the open, and checks
 // the type on the descriptor itself: what was checked is what is read.
 // Text inputs must be regular files: a FIFO would stall the read, a device
@@ -62,10 +69,7 @@ int OpenForReading(const std::string& path, std::uint32_t site, bool regularOnly
     ::close(fd);
     FailNotRegular(site, path);
   }
-  // Blocking again for the reads: a device opened for reading back behaves
-  // as it always did.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  ClearNonBlocking(fd);
   return fd;
 }
 
@@ -159,8 +163,7 @@ OutputFile::OutputFile(std::string path, std::uint32_t site) : path_(std::move(p
     buffer_ = nullptr;
     FailNotRegular(site_, path_);
   }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  ClearNonBlocking(fd_);
 }
 
 OutputFile::~OutputFile() {

@@ -11,15 +11,17 @@
 namespace rigport {
 namespace {
 
-float ParseSetting(TextFile& file, const char* meaning, bool lfOnly) {
+// blankZeroes: an empty line reads as 0 too, silently; for the scale that
+// zeroes every position, so it is said.
+float ParseSetting(TextFile& file, const char* meaning, bool lfOnly, bool blankZeroes) {
   std::string_view line;
   ReadLine(file, line);
   const ParsedReal parsed = ParseRealChecked(line, 0.0f);
   if (parsed.valid) {
-    // An empty line reads as 0 too, silently; for the scale that zeroes every position.
-    if (Trim(line).empty() && std::string_view(meaning) == "position scale") {
+    if (blankZeroes && Trim(line).empty()) {
       Warn(std::string(kScaleFileName) +
-           ": line 1: the line is empty or blank, so the position scale is 0 and every position will "
+           ": line 1: the line is empty or blank, so the position scale is 0 and every position "
+           "will "
            "be written as 0");
     }
     return parsed.value;
@@ -47,8 +49,8 @@ ScaleSettings ParseScaleText(std::string_view data) {
   const bool lfOnly = std::memchr(file.data.data(), '\n', file.data.size()) &&
                       !std::memchr(file.data.data(), '\r', file.data.size());
   ScaleSettings settings;
-  settings.positionScale = ParseSetting(file, "position scale", lfOnly);
-  settings.fixSwitch = ParseSetting(file, "fix switch", false);
+  settings.positionScale = ParseSetting(file, "position scale", lfOnly, true);
+  settings.fixSwitch = ParseSetting(file, "fix switch", false, false);
   return settings;
 }
 

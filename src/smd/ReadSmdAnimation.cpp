@@ -99,10 +99,7 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
     }
     if (LineIs(ReadDataLine(file, "the line after a frame", kSite), "end")) break;
   }
-  WarnLines(file, shortLines,
-            std::to_string(shortLines.count) + " of " +
-                std::to_string(std::uint32_t{animation.entryCount}) +
-                " pose lines have fewer than 7 fields; the missing fields read as 0");
+  WarnShortPoseLines(file, shortLines, animation.entryCount);
   WarnLines(file, timeAsPose,
             std::to_string(timeAsPose.count) +
                 " time lines are read as pose lines (the first as node " +

@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -110,34 +111,24 @@ struct WeightLinks {
 };
 
 WeightLinks ReadWeightLinks(std::string_view rest) {
-  std::size_t at = 0;
-  auto next = [&rest, &at]() {
-    while (at < rest.size() && rest[at] == ' ') ++at;
-    const std::size_t start = at;
-    while (at < rest.size() && rest[at] != ' ') ++at;
-    return rest.substr(start, at - start);
-  };
+  // The count and at most 64 links: a line holds no more than 255 characters.
+  constexpr std::size_t kMostLinks = 64;
+  std::string_view words[1 + 2 * kMostLinks];
+  SplitFields(rest, ' ', words, std::size(words));
   WeightLinks links;
-  const std::int32_t declared = ParseInteger(next());
+  const std::int32_t declared = ParseInteger(words[0]);
   float heaviest = 0;
-  for (std::int32_t k = 0; k < declared; ++k) {
-    const std::string_view boneText = next();
-    const std::string_view weightText = next();
+  for (std::size_t k = 0; k < kMostLinks && static_cast<std::int32_t>(k) < declared; ++k) {
+    const std::string_view weightText = words[2 + 2 * k];
     if (weightText.empty()) break;  // the line ends before the links it counts
     const float weight = ParseReal(weightText, 0.0f);
     if (links.count == 0 || weight > heaviest) {
       heaviest = weight;
-      links.heaviestBone = ParseInteger(boneText);
+      links.heaviestBone = ParseInteger(words[1 + 2 * k]);
     }
     ++links.count;
   }
   return links;
-}
-
-void WarnShortPoseLines(const TextFile& file, const LineTally& shortLines, std::uint32_t poses) {
-  WarnLines(file, shortLines,
-            std::to_string(shortLines.count) + " of " + std::to_string(poses) +
-                " pose lines have fewer than 7 fields; the missing fields read as 0");
 }
 
 // The node lines: the parent of each, the low 8 bits of field 3 split at

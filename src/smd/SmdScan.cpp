@@ -46,6 +46,12 @@ void WarnLines(const TextFile& file, const LineTally& tally, const std::string& 
   Warn(file.name + ": line " + std::to_string(tally.first) + ": " + text);
 }
 
+void WarnShortPoseLines(const TextFile& file, const LineTally& shortLines, std::uint32_t poses) {
+  WarnLines(file, shortLines,
+            std::to_string(shortLines.count) + " of " + std::to_string(poses) +
+                " pose lines have fewer than 7 fields; the missing fields read as 0");
+}
+
 void FailAtEndOfFile(TextFile& file, std::string_view expectation, std::string_view keyword,
                      std::size_t searchStart, std::uint32_t searchStartLine, std::uint32_t site,
                      std::string_view hint) {

@@ -38,6 +38,9 @@ struct LineTally {
 // "rigport: warning: <file>: line <first>: <text>" when tally has any lines.
 void WarnLines(const TextFile& file, const LineTally& tally, const std::string& text);
 
+// The warning about pose lines with fewer than 7 fields, of `poses` read.
+void WarnShortPoseLines(const TextFile& file, const LineTally& shortLines, std::uint32_t poses);
+
 // Stops with error 100: the end of file came while `expectation` was pending.
 // keyword, when not empty, is the keyword line searched for since searchStart.
 [[noreturn]] void FailAtEndOfFile(TextFile& file, std::string_view expectation,
