@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/Console.hpp"
+#include "base/Paths.hpp"
 #include "base/Version.hpp"
 #include "kit/GltfFromSmd.hpp"
 #include "kit/GltfWrite.hpp"
@@ -341,7 +342,7 @@ int RunExport(const ExportCommandOptions& options, std::ostream& err) {
   inputs.insert(inputs.end(), options.animations.begin(), options.animations.end());
   for (const std::string& input : inputs) {
     for (const std::string& out : {options.output, binPath}) {
-      if (!out.empty() && NameSameFile(input, out)) {
+      if (!out.empty() && SameFile(input, out)) {
         err << "rigkit export: \"" << EscapeControls(out) << "\" is the input file \""
             << EscapeControls(input) << "\"; write the export to another file\n";
         return 2;

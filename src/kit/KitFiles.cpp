@@ -114,15 +114,4 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::st
   return ok;
 }
 
-bool NameSameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  }
-  std::error_code ec;
-  const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
-  const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
-  return pa.lexically_normal() == pb.lexically_normal();
-}
-
 }  // namespace rigport

@@ -1,5 +1,6 @@
 // File access for rigkit's commands: whole files read into memory, outputs
-// written beside their place and renamed over it, and the same-file test.
+// written beside their place and renamed over it (the same-file test is
+// base/Paths.hpp's SameFile, rigport's own).
 // Failures come back as messages; nothing here ends the program.
 #pragma once
 
@@ -15,9 +16,5 @@ bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string&
 // holds either what it held before or all of bytes, never a part. A new
 // file gets the mode the process's umask gives; a replaced one keeps its mode.
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error);
-
-// True when both paths name one file: the same device and inode when both
-// exist, else the same path once made absolute and normal.
-bool NameSameFile(const std::string& a, const std::string& b);
 
 }  // namespace rigport

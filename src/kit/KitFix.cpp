@@ -1,5 +1,6 @@
 #include "kit/KitFix.hpp"
 
+#include "base/Paths.hpp"
 #include "kit/KitFiles.hpp"
 #include "kit/RigportVerdict.hpp"
 #include "kit/SmdCheck.hpp"
@@ -57,7 +58,7 @@ void Report(const std::string& in, const FixResult& fixed, bool bind, std::ostre
 }  // namespace
 
 int RunFix(const FixCommandOptions& options, std::ostream& out, std::ostream& err) {
-  if (NameSameFile(options.input, options.output)) {
+  if (SameFile(options.input, options.output)) {
     err << "rigkit fix: \"" << options.output
         << "\" is the input file; write the fixed file to another one\n";
     return 2;

@@ -1,5 +1,6 @@
 #include "kit/KitPreview.hpp"
 
+#include "base/Paths.hpp"
 #include "kit/KitFiles.hpp"
 #include "kit/PreviewSvg.hpp"
 #include "kit/RigportReading.hpp"
@@ -13,7 +14,7 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
            "standard output\n";
     return 2;
   }
-  if (toFile && NameSameFile(options.file, options.output)) {
+  if (toFile && SameFile(options.file, options.output)) {
     err << "rigkit preview: \"" << options.output
         << "\" is the input file; write the picture to another one\n";
     return 2;

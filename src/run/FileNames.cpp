@@ -1,12 +1,6 @@
 #include "run/FileNames.hpp"
 
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <deque>
-#include <vector>
-
+#include "base/Paths.hpp"
 #include "base/RunError.hpp"
 #include "modelexport/ScaleFile.hpp"
 #include "run/Run.hpp"
@@ -14,79 +8,11 @@
 namespace rigport {
 namespace {
 
-// The kernel gives up after this many links in one lookup (ELOOP).
-constexpr int kMaxLinks = 40;
-
-void PushComponents(const std::string& path, std::deque<std::string>& pending, bool front) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    const std::size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  if (front) {
-    pending.insert(pending.begin(), parts.begin(), parts.end());
-  } else {
-    pending.insert(pending.end(), parts.begin(), parts.end());
-  }
-}
-
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
 std::string Quoted(const std::string& name) {
   return "\"" + name + "\"";
 }
 
 }  // namespace
-
-std::string ResolvedPath(const std::string& path) {
-  std::vector<std::string> done;
-  std::deque<std::string> pending;
-  if (path.empty() || path[0] != '/') {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-    PushComponents(cwd, pending, false);
-  }
-  PushComponents(path, pending, false);
-  int links = 0;
-  while (!pending.empty()) {
-    const std::string part = pending.front();
-    pending.pop_front();
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!done.empty()) done.pop_back();
-      continue;
-    }
-    done.push_back(part);
-    const std::string here = Joined(done);
-    struct stat st;
-    if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-    if (++links > kMaxLinks) return here;  // opening it fails with ELOOP anyway
-    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    const ssize_t n = ::readlink(here.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) continue;
-    const std::string to(target.data(), static_cast<std::size_t>(n));
-    done.pop_back();
-    if (!to.empty() && to[0] == '/') done.clear();
-    PushComponents(to, pending, true);
-  }
-  return Joined(done);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  }
-  return ResolvedPath(a) == ResolvedPath(b);
-}
 
 void CheckFileNames(RunMode mode, const std::string& input, const std::string& output) {
   if (input.empty()) {
