@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -37,16 +36,6 @@ const Surface kSurfaces[] = {
     {"TextRules", fuzz::FuzzTextRules},
 };
 
-std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
-  std::vector<std::string> files;
-  if (!std::filesystem::is_directory(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // The export targets work in a private directory; give the test its own back.
 class FuzzReplay : public ::testing::TestWithParam<Surface> {
  protected:
@@ -60,13 +49,8 @@ class FuzzReplay : public ::testing::TestWithParam<Surface> {
 
 TEST_P(FuzzReplay, SeedsAndRegressionInputsKeepEveryInvariant) {
   const Surface surface = GetParam();
-  const std::filesystem::path fuzzDir = RIGPORT_FUZZ_DIR;
-  const std::vector<std::string> seeds = FilesIn(fuzzDir / "seeds" / surface.name);
-  EXPECT_FALSE(seeds.empty()) << "no seeds for " << surface.name;
-  std::vector<std::string> inputs = seeds;
-  for (const std::string& file : FilesIn(fuzzDir / "regressions" / surface.name)) {
-    inputs.push_back(file);
-  }
+  const std::vector<std::string> inputs = FuzzInputs(surface.name);
+  EXPECT_FALSE(inputs.empty()) << "no seeds for " << surface.name;
   for (const std::string& file : inputs) {
     // Named first: a finding aborts, and the log then ends with the input.
     std::fprintf(stderr, "replaying %s\n", file.c_str());

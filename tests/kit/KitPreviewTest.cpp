@@ -628,20 +628,13 @@ TEST(KitPreview, TheLargestModelGivesAnSvgUnder8Megabytes) {
 
 // The fuzz target's seeds and every input it once failed on, through its body.
 TEST(KitPreview, FuzzSeedsAndRegressionsKeepEveryInvariant) {
-  const std::filesystem::path fuzz = RIGPORT_FUZZ_DIR;
-  std::size_t replayed = 0;
-  for (const char* folder : {"seeds", "regressions"}) {
-    const std::filesystem::path dir = fuzz / folder / "KitPreview";
-    if (!std::filesystem::is_directory(dir)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      const std::string bytes = ReadFileBytes(entry.path().string());
-      EXPECT_EQ(
-          fuzz::FuzzKitPreview(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-          0);
-      ++replayed;
-    }
+  const std::vector<std::string> inputs = FuzzInputs("KitPreview");
+  for (const std::string& file : inputs) {
+    const std::string bytes = ReadFileBytes(file);
+    EXPECT_EQ(
+        fuzz::FuzzKitPreview(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
   }
-  EXPECT_GE(replayed, 3u);
+  EXPECT_GE(inputs.size(), 3u);
 }
 
 }  // namespace

@@ -154,6 +154,21 @@ std::string WithCrLfLineEnds(const std::string& bytes) {
   return out;
 }
 
+std::vector<std::string> FuzzInputs(std::string_view target) {
+  std::vector<std::string> inputs;
+  for (const char* folder : {"seeds", "regressions"}) {
+    const fs::path dir = fs::path(RIGPORT_FUZZ_DIR) / folder / target;
+    if (!fs::is_directory(dir)) continue;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    inputs.insert(inputs.end(), files.begin(), files.end());
+  }
+  return inputs;
+}
+
 std::string SharedDir(std::string_view sub) {
   std::string path = std::string(RIGPORT_SHARED_DIR) + "/" + std::string(sub);
   struct stat st;

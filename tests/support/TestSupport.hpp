@@ -61,6 +61,11 @@ std::string CrLf(const std::vector<std::string>& lines);
 // The bytes with a CR put before every LF that has none.
 std::string WithCrLfLineEnds(const std::string& bytes);
 
+// The inputs a fuzz target is replayed on: its hand-made seeds, then every
+// input it once failed on (fuzz/seeds/TARGET, fuzz/regressions/TARGET), each
+// folder sorted by name.
+std::vector<std::string> FuzzInputs(std::string_view target);
+
 // Shared inputs; empty string when the folder is absent.
 std::string SharedDir(std::string_view sub);
 std::string ReadFileBytes(const std::string& path);
