@@ -252,8 +252,8 @@ bool ReadPoseLine(const SmdDocument& doc, const SmdDocument* written, std::uint3
 }
 
 // Each node's effective parent: the node its parent number names, or -1 when
-// it names none, is unreadable or closes a loop (the node where the walk up
-// meets its own chain becomes the root, as WorldTransforms decides).
+// it names none, is unreadable or closes a loop (TreeParents, as the world
+// transforms break it).
 std::vector<std::int32_t> EffectiveParents(std::span<const SmdNode> nodes, const NodeIndex& index,
                                            GltfExportTally& tally) {
   const std::size_t count = nodes.size();
@@ -264,26 +264,11 @@ std::vector<std::int32_t> EffectiveParents(std::span<const SmdNode> nodes, const
     const bool root = node.parentValid && node.parent == -1;
     if (!root && named[i] < 0) tally.parentsMadeRoots.Add(node.line);
   }
-  std::vector<std::uint8_t> state(count, 0);  // 0 open, 1 on the chain, 2 done
-  std::vector<std::size_t> chain;
-  for (std::size_t start = 0; start < count; ++start) {
-    std::size_t node = start;
-    while (state[node] == 0) {
-      state[node] = 1;
-      chain.push_back(node);
-      const std::int32_t parent = named[node];
-      if (parent < 0) break;
-      if (state[static_cast<std::size_t>(parent)] == 1) {
-        named[node] = -1;
-        tally.parentsMadeRoots.Add(nodes[node].line);
-        break;
-      }
-      node = static_cast<std::size_t>(parent);
-    }
-    for (std::size_t n : chain) state[n] = 2;
-    chain.clear();
+  const std::vector<std::int32_t> tree = TreeParents(named, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (named[i] >= 0 && tree[i] < 0) tally.parentsMadeRoots.Add(nodes[i].line);
   }
-  return named;
+  return tree;
 }
 
 // One corner of a triangle as it will be written.

@@ -71,33 +71,51 @@ RigidTransform Inverse(const RigidTransform& transform) {
   return out;
 }
 
-std::vector<RigidTransform> WorldTransforms(std::span<const std::int32_t> parents,
-                                            std::span<const RigidTransform> locals) {
-  const std::size_t count = locals.size();
-  std::vector<RigidTransform> world(count);
-  // 0: not yet, 1: on the current chain, 2: done.
+std::vector<std::int32_t> TreeParents(std::span<const std::int32_t> parents, std::size_t count) {
+  std::vector<std::int32_t> tree(count, -1);
+  for (std::size_t i = 0; i < count && i < parents.size(); ++i) {
+    if (parents[i] >= 0 && static_cast<std::size_t>(parents[i]) < count) tree[i] = parents[i];
+  }
+  // 0: not yet, 1: on the current walk, 2: done.
   std::vector<std::uint8_t> state(count, 0);
   std::vector<std::size_t> chain;
   for (std::size_t start = 0; start < count; ++start) {
-    // Walk up to a done node or a root, then fill the chain from the top.
-    std::size_t node = start;
-    while (state[node] == 0) {
+    for (std::size_t node = start; state[node] == 0;) {
       state[node] = 1;
       chain.push_back(node);
-      const std::int64_t parent = node < parents.size() ? parents[node] : -1;
-      if (parent < 0 || static_cast<std::size_t>(parent) >= count ||
-          state[static_cast<std::size_t>(parent)] == 1) {
-        break;  // a root, or a loop closed here: this node starts from the origin
+      if (tree[node] < 0) break;
+      const std::size_t parent = static_cast<std::size_t>(tree[node]);
+      if (state[parent] == 1) {
+        tree[node] = -1;  // a loop closed here: this node starts from the origin
+        break;
       }
-      node = static_cast<std::size_t>(parent);
+      node = parent;
+    }
+    for (std::size_t n : chain) state[n] = 2;
+    chain.clear();
+  }
+  return tree;
+}
+
+std::vector<RigidTransform> WorldTransforms(std::span<const std::int32_t> parents,
+                                            std::span<const RigidTransform> locals) {
+  const std::size_t count = locals.size();
+  const std::vector<std::int32_t> tree = TreeParents(parents, count);
+  std::vector<RigidTransform> world(count);
+  std::vector<bool> done(count, false);
+  std::vector<std::size_t> chain;
+  for (std::size_t start = 0; start < count; ++start) {
+    // Up to a done node or a root, then the chain filled from the top.
+    for (std::size_t node = start; !done[node];) {
+      chain.push_back(node);
+      if (tree[node] < 0) break;
+      node = static_cast<std::size_t>(tree[node]);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       const std::size_t n = *it;
-      const std::int64_t parent = n < parents.size() ? parents[n] : -1;
-      const bool rooted = parent < 0 || static_cast<std::size_t>(parent) >= count ||
-                          state[static_cast<std::size_t>(parent)] != 2;
-      world[n] = rooted ? locals[n] : Compose(world[static_cast<std::size_t>(parent)], locals[n]);
-      state[n] = 2;
+      world[n] =
+          tree[n] < 0 ? locals[n] : Compose(world[static_cast<std::size_t>(tree[n])], locals[n]);
+      done[n] = true;
     }
     chain.clear();
   }

@@ -41,9 +41,13 @@ Quaternion QuaternionFromSmdAngles(Point3 angles);
 RigidTransform Compose(const RigidTransform& parent, const RigidTransform& child);
 RigidTransform Inverse(const RigidTransform& transform);
 
-// The world transform of every node from its local one. A parent that is
-// negative, names no node, or closes a loop makes the node a root, so any
-// node list gives a transform for every node.
+// The parents as a tree: a parent that is negative, names no node (count
+// nodes), or closes a loop becomes -1, the node a root. A loop is broken where
+// the walk up from the lowest node of it meets its own chain.
+std::vector<std::int32_t> TreeParents(std::span<const std::int32_t> parents, std::size_t count);
+
+// The world transform of every node from its local one, over TreeParents, so
+// any node list gives a transform for every node.
 std::vector<RigidTransform> WorldTransforms(std::span<const std::int32_t> parents,
                                             std::span<const RigidTransform> locals);
 
