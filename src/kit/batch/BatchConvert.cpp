@@ -134,6 +134,11 @@ void RunRigport(const ConvertSettings& settings, const RunFolder& folder, char m
   const ProcessResult process =
       RunInDirectory(settings.rigport, {std::string(1, mode), input, outputName}, folder.Path());
   if (bytes != nullptr) ::unlink(input.c_str());
+  if (StopSignal() != 0) {  // its child was ended, or its outputs go unused
+    run.status = RunStatus::NotConverted;
+    run.message = kInterrupted;
+    return;
+  }
   if (!process.started || !process.error.empty()) {
     run.status = RunStatus::Refused;
     run.message = "rigkit: " + process.error;

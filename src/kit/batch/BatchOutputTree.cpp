@@ -72,21 +72,23 @@ bool IsTemporaryFileName(std::string_view name) {
          IsTemplateEnd(name.substr(name.size() - 6));
 }
 
+std::string OutputTree::Where(const std::string& path) const {
+  const Place place = Locate(path);
+  if (LiesIn(place, source_)) {
+    return "rigkit: the folder \"" + path + "\" lies in SRC through a link; nothing is written there";
+  }
+  if (!LiesIn(place, output_)) {
+    return "rigkit: the folder \"" + path +
+           "\" lies outside OUT through a link; nothing is written there";
+  }
+  return std::string();
+}
+
 std::string OutputTree::Prepare(const std::string& directory, const std::string& model,
                                 bool make, bool* exists) {
   const std::string path = root_ + "/" + directory;
-  const auto where = [&](const Place& place) -> std::string {
-    if (LiesIn(place, source_)) {
-      return "rigkit: the folder \"" + path + "\" lies in SRC through a link; nothing is written there";
-    }
-    if (!LiesIn(place, output_)) {
-      return "rigkit: the folder \"" + path +
-             "\" lies outside OUT through a link; nothing is written there";
-    }
-    return std::string();
-  };
   // Where it would lie before anything is made, and where it lies once made.
-  std::string refusal = where(Locate(path));
+  std::string refusal = Where(path);
   if (!refusal.empty()) return refusal;
   if (make) {
     std::error_code ec;
@@ -97,7 +99,7 @@ std::string OutputTree::Prepare(const std::string& directory, const std::string&
   const bool made = place.ids.size() == place.parts.size() + 1;
   if (exists != nullptr) *exists = made;
   if (!made) return make ? "rigkit: cannot make the folder \"" + path + "\"" : std::string();
-  refusal = where(place);
+  refusal = Where(path);
   if (!refusal.empty()) return refusal;
   {
     const std::lock_guard<std::mutex> guard(lock_);
@@ -123,7 +125,7 @@ bool OutputTree::RemoveIfAsWritten(const std::string& directory, const WrittenFi
       !HashFile(path, size, hash, error) || hash != file.hash) {
     return false;
   }
-  if (LiesIn(Locate(path), source_) || !LiesIn(Locate(path), output_)) return false;
+  if (!Where(path).empty()) return false;
   return ::unlink(path.c_str()) == 0;
 }
 
@@ -137,7 +139,9 @@ void OutputTree::Tidy() {
   // Deepest first, so that a folder emptied by its child's removal goes too.
   for (auto it = emptied_.rbegin(); it != emptied_.rend(); ++it) {
     std::string directory = *it;
-    while (!directory.empty() && ::rmdir((root_ + "/" + directory).c_str()) == 0) {
+    // Each folder checked before it goes: a link may lead anywhere now.
+    while (!directory.empty() && Where(root_ + "/" + directory).empty() &&
+           ::rmdir((root_ + "/" + directory).c_str()) == 0) {
       const std::size_t slash = directory.rfind('/');
       directory = slash == std::string::npos ? std::string() : directory.substr(0, slash);
     }

@@ -41,7 +41,7 @@ class OutputTree {
 
   // Removes a file batch wrote in directory when it is still as written.
   bool RemoveIfAsWritten(const std::string& directory, const WrittenFile& file);
-  // A folder that may have been left empty, removed by Tidy.
+  // A folder that may be empty at the end, removed then by Tidy.
   void NoteEmptied(const std::string& directory);
   // Removes the noted folders, and the folders above them up to OUT, while
   // they are empty.
@@ -52,6 +52,9 @@ class OutputTree {
   const std::string& Root() const { return root_; }
 
  private:
+  // Why nothing may be written at path (in SRC, or outside OUT), or empty.
+  std::string Where(const std::string& path) const;
+
   const std::string root_;
   const Place source_;
   const Place output_;

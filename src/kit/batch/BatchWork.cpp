@@ -77,6 +77,7 @@ BatchScheduler::Threads BatchWork::Run(unsigned threads) {
   early_.clear();  // models run while reading whose units were never reached
   if (planned_) {
     for (std::size_t u = 0; u < outcomes_.size(); ++u) {
+      tree_.NoteEmptied(plan_.units[u].directory);  // removed at the end when empty
       if (outcomes_[u].reached) continue;
       const PlannedUnit& unit = plan_.units[u];
       outcomes_[u].model = PlannedOutcome(unit, unit.model, true);
@@ -332,8 +333,6 @@ void BatchWork::RunUnit(std::size_t u, const std::shared_ptr<EarlyModel>& early)
     }
     outcome = FinishUnit(setup_.convert, unit, sources_, workDir, std::move(run), fixed_,
                          [this](const RunOutcome& r) { Told(r); });
-    // A refused model leaves nothing in its folder, which may be empty now.
-    if (outcome.model.status != RunStatus::Converted) tree_.NoteEmptied(unit.directory);
   }
   const std::lock_guard<std::mutex> guard(lock_);
   outcomes_[u] = std::move(outcome);
