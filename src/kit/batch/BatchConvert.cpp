@@ -118,7 +118,8 @@ void ReadRigportResult(const ProcessResult& process, std::string err, RunOutcome
 // file); else it reads the source where it is.
 void RunRigport(const ConvertSettings& settings, const RunFolder& folder, char mode,
                 const BatchSource& source, const std::string& outputName,
-                const std::string* bytes, RunOutcome& run) {
+                const std::string* bytes, RunOutcome& run,
+                const std::function<void()>& meanwhile = {}) {
   const std::string sourcePath = settings.sourceRoot + "/" + source.path;
   std::string input = sourcePath;
   if (bytes != nullptr) {
@@ -132,7 +133,8 @@ void RunRigport(const ConvertSettings& settings, const RunFolder& folder, char m
     }
   }
   const ProcessResult process =
-      RunInDirectory(settings.rigport, {std::string(1, mode), input, outputName}, folder.Path());
+      RunInDirectory(settings.rigport, {std::string(1, mode), input, outputName}, folder.Path(),
+                     meanwhile);
   if (bytes != nullptr) ::unlink(input.c_str());
   if (StopSignal() != 0) {  // its child was ended, or its outputs go unused
     run.status = RunStatus::NotConverted;
@@ -291,7 +293,8 @@ bool FilesAreAsWritten(const std::string& dir, const std::vector<WrittenFile>& f
 }
 
 ModelRun RunModel(const ConvertSettings& settings, const BatchSource& source,
-                  const std::string& workDir, const std::string& output, const SmdDocument* doc) {
+                  const std::string& workDir, const std::string& output, const SmdDocument* doc,
+                  const std::function<void()>& meanwhile) {
   ModelRun result;
   RunOutcome& run = result.outcome;
   run.output = output;
@@ -308,7 +311,7 @@ ModelRun RunModel(const ConvertSettings& settings, const BatchSource& source,
     const std::unique_ptr<const FixResult> fixed = FixedInput(settings, source, doc, run);
     if (!run.message.empty()) return result;
     RunRigport(settings, *result.folder, 'r', source, kModelText, fixed ? &fixed->bytes : nullptr,
-               run);
+               run, meanwhile);
   } catch (const std::exception& e) {
     run.status = RunStatus::Refused;
     run.message = std::string("rigkit: ") + e.what();

@@ -71,9 +71,10 @@ struct ModelRun {
 // the model's document when the caller has read it (null: read here); it
 // is fixed unless strict. It may run before the animations are paired: in
 // the run folder the text has a name no animation's text can have, and gets
-// the unit's when it is committed.
+// the unit's when it is committed. meanwhile runs while rigport does.
 ModelRun RunModel(const ConvertSettings& settings, const BatchSource& source,
-                  const std::string& workDir, const std::string& output, const SmdDocument* doc);
+                  const std::string& workDir, const std::string& output, const SmdDocument* doc,
+                  const std::function<void()>& meanwhile = {});
 
 // The rest of the unit after its model's run: each animation by rigport s
 // (fixed[source] when kept, else read and fixed here), then the outputs

@@ -131,7 +131,7 @@ Json Body(const Manifest& manifest) {
 }
 
 std::string Checksum(const Json& body) {
-  return HashText(HashBytes(body.dump(1)));
+  return HashText(HashBytes(body.dump()));
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ std::string ManifestText(const Manifest& manifest) {
   Json body = Body(manifest);
   const std::string checksum = Checksum(body);
   body["checksum"] = checksum;
-  return body.dump(1) + "\n";
+  return body.dump() + "\n";
 }
 
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& why) {

@@ -73,7 +73,10 @@ bool IsTemporaryFileName(std::string_view name) {
 }
 
 std::string OutputTree::Where(const std::string& path) const {
-  const Place place = Locate(path);
+  return Where(path, Locate(path));
+}
+
+std::string OutputTree::Where(const std::string& path, const Place& place) const {
   if (LiesIn(place, source_)) {
     return "rigkit: the folder \"" + path + "\" lies in SRC through a link; nothing is written there";
   }
@@ -88,9 +91,9 @@ std::string OutputTree::Prepare(const std::string& directory, const std::string&
                                 bool make, bool* exists) {
   const std::string path = root_ + "/" + directory;
   // Where it would lie before anything is made, and where it lies once made.
-  std::string refusal = Where(path);
-  if (!refusal.empty()) return refusal;
   if (make) {
+    const std::string refusal = Where(path);
+    if (!refusal.empty()) return refusal;
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) return "rigkit: cannot make the folder \"" + path + "\": " + ec.message();
@@ -99,7 +102,7 @@ std::string OutputTree::Prepare(const std::string& directory, const std::string&
   const bool made = place.ids.size() == place.parts.size() + 1;
   if (exists != nullptr) *exists = made;
   if (!made) return make ? "rigkit: cannot make the folder \"" + path + "\"" : std::string();
-  refusal = Where(path);
+  const std::string refusal = Where(path, place);
   if (!refusal.empty()) return refusal;
   {
     const std::lock_guard<std::mutex> guard(lock_);

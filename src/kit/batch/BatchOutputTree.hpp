@@ -54,6 +54,7 @@ class OutputTree {
  private:
   // Why nothing may be written at path (in SRC, or outside OUT), or empty.
   std::string Where(const std::string& path) const;
+  std::string Where(const std::string& path, const Place& place) const;
 
   const std::string root_;
   const Place source_;

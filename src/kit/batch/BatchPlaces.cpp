@@ -58,6 +58,9 @@ Place Locate(const std::string& path) {
   std::deque<std::string> todo;
   for (std::string& part : Split(absolute)) todo.push_back(std::move(part));
   std::vector<std::string> parts;
+  std::vector<FolderId> ids(1, FolderId{static_cast<dev_t>(-1), 0});  // ids[i]: parts[0 .. i)
+  struct stat root;
+  if (::stat("/", &root) == 0) ids[0] = {root.st_dev, root.st_ino};
   std::size_t existing = 0;
   int hops = 0;
   while (!todo.empty()) {
@@ -67,6 +70,7 @@ Place Locate(const std::string& path) {
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
       existing = std::min(existing, parts.size());
+      ids.resize(existing + 1);
       continue;
     }
     parts.push_back(part);
@@ -76,6 +80,7 @@ Place Locate(const std::string& path) {
     if (::lstat(here.c_str(), &st) != 0) continue;  // missing from here on
     if (!S_ISLNK(st.st_mode)) {
       existing = parts.size();
+      ids.push_back({st.st_dev, st.st_ino});
       continue;
     }
     char target[PATH_MAX];
@@ -86,18 +91,14 @@ Place Locate(const std::string& path) {
     if (text[0] == '/') {
       parts.clear();
       existing = 0;
+      ids.resize(1);
     }
     std::vector<std::string> more = Split(text);
     todo.insert(todo.begin(), more.begin(), more.end());
   }
   Place place;
   place.parts = std::move(parts);
-  for (std::size_t i = 0; i <= existing; ++i) {
-    struct stat st;
-    FolderId id{static_cast<dev_t>(-1), static_cast<ino_t>(i)};  // matches nothing
-    if (::stat(Join(place.parts, i).c_str(), &st) == 0) id = {st.st_dev, st.st_ino};
-    place.ids.push_back(id);
-  }
+  place.ids = std::move(ids);
   return place;
 }
 

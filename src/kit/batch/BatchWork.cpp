@@ -77,7 +77,8 @@ BatchScheduler::Threads BatchWork::Run(unsigned threads) {
   early_.clear();  // models run while reading whose units were never reached
   if (planned_) {
     for (std::size_t u = 0; u < outcomes_.size(); ++u) {
-      tree_.NoteEmptied(plan_.units[u].directory);  // removed at the end when empty
+      // A folder of a unit not done may be empty; it goes at the end then.
+      if (outcomes_[u].files.empty()) tree_.NoteEmptied(plan_.units[u].directory);
       if (outcomes_[u].reached) continue;
       const PlannedUnit& unit = plan_.units[u];
       outcomes_[u].model = PlannedOutcome(unit, unit.model, true);
@@ -108,23 +109,45 @@ bool BatchWork::MayBeUpToDate(std::size_t i) const {
          model.hash == sources_[i].hash;
 }
 
+// Whether the file is the one the manifest recorded (its size and hash),
+// found without reading it whole; then its kind and node list are taken.
+bool BatchWork::FindKnown(std::size_t i) {
+  BatchSource& source = sources_[i];
+  const auto known = knownSources_.find(source.path);
+  struct stat st;
+  const std::string path = setup_.convert.sourceRoot + "/" + source.path;
+  if (known == knownSources_.end() || ::stat(path.c_str(), &st) != 0 ||
+      static_cast<std::uint64_t>(st.st_size) != known->second->size) {
+    return false;
+  }
+  std::string error;  // reading it whole says it again
+  if (!HashFile(path, source.size, source.hash, error, true) ||
+      source.size != known->second->size || source.hash != known->second->hash) {
+    return false;
+  }
+  source.kind = known->second->kind;
+  source.nodes = known->second->nodes;
+  return true;
+}
+
 void BatchWork::ReadSource(std::size_t i) {
   BatchSource& source = sources_[i];
   std::string bytes;
   std::optional<SmdDocument> doc;
   bool convertNow = false;
+  bool hashed = false;
+  bool read = false;
   try {
-    if (!ReadWholeFileText(setup_.convert.sourceRoot + "/" + source.path, bytes, source.error)) {
+    const bool known = FindKnown(i);
+    // A model converted now needs its bytes even when the manifest knows it.
+    read = !known || (source.kind == SmdKind::Model && alone_[i] && !MayBeUpToDate(i));
+    if (read && !ReadWholeFileText(setup_.convert.sourceRoot + "/" + source.path, bytes,
+                                   source.error)) {
       source.readable = false;
-    } else {
+    } else if (read) {
       source.size = bytes.size();
-      source.hash = HashBytes(bytes);
-      const auto known = knownSources_.find(source.path);
-      if (known != knownSources_.end() && known->second->size == source.size &&
-          known->second->hash == source.hash) {
-        source.kind = known->second->kind;
-        source.nodes = known->second->nodes;
-      } else {
+      hashed = known;  // a file not known is hashed once it is clear whether it converts now
+      if (!known) {
         doc.emplace(ReadSmdDocument(bytes));
         source.kind = doc->kind;
         source.nodes = ReadNodeList(*doc);
@@ -140,6 +163,8 @@ void BatchWork::ReadSource(std::size_t i) {
     source.error = std::string("rigkit: ") + e.what();
     convertNow = false;
   }
+  // A model converted now is hashed while rigport converts it.
+  if (read && source.readable && !convertNow && !hashed) source.hash = HashBytes(bytes);
   {
     const std::lock_guard<std::mutex> guard(lock_);
     earlyStarted_[i] = convertNow;
@@ -159,12 +184,17 @@ void BatchWork::ReadSource(std::size_t i) {
   } else {
     try {
       if (!doc) doc.emplace(ReadSmdDocument(bytes));
-      early->run = RunModel(setup_.convert, source, tree_.Root() + "/" + folders_[i], output, &*doc);
+      early->run = RunModel(setup_.convert, source, tree_.Root() + "/" + folders_[i], output,
+                            &*doc, [&] {
+                              source.hash = HashBytes(bytes);
+                              hashed = true;
+                            });
     } catch (const std::exception& e) {
       outcome.status = RunStatus::Refused;
       outcome.message = std::string("rigkit: ") + e.what();
     }
   }
+  if (!hashed) source.hash = HashBytes(bytes);
   outcome.source = i;
   outcome.output = output;
   doc.reset();

@@ -60,6 +60,7 @@ class BatchWork {
 
  private:
   void ReadSource(std::size_t i);
+  bool FindKnown(std::size_t i);
   bool MayBeUpToDate(std::size_t i) const;
   void KeepFix(std::size_t i, const SmdDocument& doc);
   void PlanUnits();

@@ -117,14 +117,15 @@ bool ReadHashText(std::string_view text, std::uint64_t& hash) {
 }
 
 bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash,
-              std::string& error) {
+              std::string& error, bool followLinks) {
   const auto fail = [&](int err) {
     error = "cannot read \"" + path + "\": " + std::strerror(err);
     return false;
   };
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    fd = ::open(path.c_str(),
+                O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(errno);
   struct stat st;

@@ -37,8 +37,9 @@ std::string HashText(std::uint64_t hash);
 bool ReadHashText(std::string_view text, std::uint64_t& hash);
 
 // A regular file's size and hash, read in pieces; false with a message
-// ("cannot read "x": ...") when it is not a regular file or cannot be read.
+// ("cannot read "x": ...") when it is not a regular file (or, unless
+// followLinks, a symbolic link) or cannot be read. Never waits on a FIFO.
 bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash,
-              std::string& error);
+              std::string& error, bool followLinks = false);
 
 }  // namespace rigport

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "base/Console.hpp"
@@ -342,14 +344,20 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
   settings.strict = options.strict;
   const std::string manifestPath = tree.Root() + "/" + kManifestName;
   ManifestState last = ReadLastManifest(manifestPath, settings, options.force, report.notes);
-  // rigport's version, asked only of a rigport the manifest does not know.
+  // rigport's version, asked (by running it, beside the work) only of a
+  // rigport the manifest does not know.
   const ManifestSettings& lastSettings = last.manifest.settings;
+  std::future<std::string> version;
   if (last.known && lastSettings.rigportPath == settings.rigportPath &&
       lastSettings.rigportSize == settings.rigportSize &&
       lastSettings.rigportHash == settings.rigportHash) {
     settings.rigportVersion = lastSettings.rigportVersion;
   } else {
-    settings.rigportVersion = RigportVersion(command.rigport, tree.Root());
+    try {
+      version = std::async(std::launch::async, RigportVersion, command.rigport, tree.Root());
+    } catch (const std::system_error&) {
+      settings.rigportVersion = RigportVersion(command.rigport, tree.Root());
+    }
   }
 
   WorkSetup setup;
@@ -374,6 +382,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
                               "); the work ran on " + std::to_string(threads.started));
     }
     progress.End();
+    if (version.valid()) settings.rigportVersion = version.get();
     report.signal = StopSignal();
     // The report and the manifest are written after a stop too.
     if (report.signal != 0) AllowFilesAfterStop();

@@ -100,7 +100,8 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err) {
 }  // namespace
 
 ProcessResult RunInDirectory(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& directory) {
+                             const std::string& directory,
+                             const std::function<void()>& meanwhile) {
   ProcessResult result;
   int outPipe[2];
   int errPipe[2];
@@ -155,6 +156,7 @@ ProcessResult RunInDirectory(const std::string& program, const std::vector<std::
   }
   AddChild(pid);
   result.started = true;
+  if (meanwhile) meanwhile();  // what rigport writes meanwhile waits in the pipes
   Drain(outPipe[0], errPipe[0], result.out, result.err);
   ::close(outPipe[0]);
   ::close(errPipe[0]);

@@ -6,6 +6,7 @@
 // alone (which then ends them). Safe to call from several threads at once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ struct ProcessResult {
 };
 
 // Runs program with args (argv[1]...) in directory, standard input from
-// /dev/null, and waits for it.
+// /dev/null, and waits for it; meanwhile, when given, runs once it started
+// (work of the caller's that need not wait for it).
 ProcessResult RunInDirectory(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& directory);
+                             const std::string& directory,
+                             const std::function<void()>& meanwhile = {});
 
 // Kills every child RunInDirectory waits for, with its process group, and
 // every child started from now on, at once (SIGKILL: nothing it does can

@@ -199,8 +199,8 @@ TEST(KitBatchIncremental, AManifestThatCannotBeTrustedIsNotUsed) {
   };
   const std::vector<Case> cases = {
       {"cut short", manifest.substr(0, manifest.size() / 2), "it is damaged"},
-      {"a hash edited", edited("\"hash\": \"", "\"hash\": \"0"), "checksum does not match"},
-      {"a file's size edited", edited("\"size\": ", "\"size\": 1"), "checksum does not match"},
+      {"a hash edited", edited("\"hash\":\"", "\"hash\":\"0"), "checksum does not match"},
+      {"a file's size edited", edited("\"size\":", "\"size\":1"), "checksum does not match"},
       {"no JSON at all", "\x01\x02", "it is damaged"},
       {"another rigkit", ManifestText(other), "rigkit 0.9 wrote it"},
   };
