@@ -1,6 +1,8 @@
 #include "kit/batch/BatchManifest.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "kit/batch/ContentHash.hpp"
 
@@ -17,7 +19,7 @@ std::string Encode(std::string_view text) {
   encoded.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte >= 127 || c == '%') {
+    if (byte <= 32 || byte >= 127 || c == '%' || c == '"' || c == '\\') {
       encoded += '%';
       encoded += kDigits[byte >> 4];
       encoded += kDigits[byte & 15];
@@ -29,8 +31,7 @@ std::string Encode(std::string_view text) {
 }
 
 // The text back; throws on a broken escape, which makes the manifest damaged.
-std::string Decode(const Json& value) {
-  const std::string& text = value.get_ref<const std::string&>();
+std::string Decode(const std::string& text) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -49,6 +50,10 @@ std::string Decode(const Json& value) {
   return decoded;
 }
 
+std::string Decode(const Json& value) {
+  return Decode(value.get_ref<const std::string&>());
+}
+
 std::uint64_t DecodeHash(const Json& value) {
   std::uint64_t hash = 0;
   if (!ReadHashText(value.get_ref<const std::string&>(), hash)) {
@@ -57,14 +62,48 @@ std::uint64_t DecodeHash(const Json& value) {
   return hash;
 }
 
-Json RunJson(const ManifestRun& run) {
-  Json warnings = Json::array();
-  for (const std::string& w : run.warnings) warnings.push_back(Encode(w));
-  return {{"source", Encode(run.source)},
-          {"size", run.size},
-          {"hash", HashText(run.hash)},
-          {"output", Encode(run.output)},
-          {"warnings", warnings}};
+// The manifest's text is written here directly: every text in it is
+// encoded, so it needs no JSON escape, and this is far faster than building
+// a JSON value to write it.
+class Writer {
+ public:
+  Writer& Raw(std::string_view text) {
+    out_ += text;
+    return *this;
+  }
+  // "key": before a value, a comma before it unless first in its object.
+  Writer& Key(std::string_view key) {
+    if (out_.back() != '{' && out_.back() != '[') out_ += ',';
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+    return *this;
+  }
+  Writer& Text(std::string_view text) {  // already encoded
+    out_ += '"';
+    out_ += text;
+    out_ += '"';
+    return *this;
+  }
+  Writer& Number(std::uint64_t n) { return Raw(std::to_string(n)); }
+  Writer& Hash(std::uint64_t hash) { return Text(HashText(hash)); }
+  Writer& Bool(bool b) { return Raw(b ? "true" : "false"); }
+  // A value in an array: a comma before it unless first.
+  Writer& Next() {
+    if (out_.back() != '[') out_ += ',';
+    return *this;
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+void WriteRun(Writer& w, const ManifestRun& run) {
+  w.Raw("{").Key("source").Text(Encode(run.source)).Key("size").Number(run.size);
+  w.Key("hash").Hash(run.hash).Key("output").Text(Encode(run.output)).Key("warnings").Raw("[");
+  for (const std::string& warning : run.warnings) w.Next().Text(Encode(warning));
+  w.Raw("]}");
 }
 
 ManifestRun ReadRun(const Json& json) {
@@ -77,86 +116,111 @@ ManifestRun ReadRun(const Json& json) {
   return run;
 }
 
-Json NodesJson(const NodeList& nodes) {
-  if (!nodes.present) return nullptr;
-  Json list = Json::array();
-  for (const ListedNode& node : nodes.nodes) list.push_back({Encode(node.name), node.parent});
-  return list;
+// A node list as one text, "name parent" per node, spaces between (an
+// encoded name holds none): a few long texts read far faster than many
+// small values.
+std::string NodesText(const NodeList& nodes) {
+  std::string text;
+  for (const ListedNode& node : nodes.nodes) {
+    if (!text.empty()) text += ' ';
+    text += Encode(node.name);
+    text += ' ';
+    text += std::to_string(node.parent);
+  }
+  return text;
 }
 
 NodeList ReadNodes(const Json& json) {
   NodeList nodes;
   if (json.is_null()) return nodes;
   nodes.present = true;
-  for (const Json& node : json) {
-    nodes.nodes.push_back({Decode(node.at(0)), node.at(1).get<std::uint8_t>()});
+  const std::string& text = json.get_ref<const std::string&>();
+  std::vector<std::string> fields;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t end = std::min(text.find(' ', begin), text.size());
+    fields.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  if (fields.size() % 2 != 0) throw std::runtime_error("a broken node list");
+  for (std::size_t f = 0; f < fields.size(); f += 2) {
+    const unsigned long parent = std::stoul(fields[f + 1]);
+    if (parent > 255) throw std::runtime_error("a broken parent");
+    nodes.nodes.push_back({Decode(fields[f]), static_cast<std::uint8_t>(parent)});
   }
   return nodes;
 }
 
-Json Body(const Manifest& manifest) {
+// The manifest without its closing brace.
+std::string Body(const Manifest& manifest) {
   const ManifestSettings& s = manifest.settings;
-  Json sources = Json::array();
+  Writer w;
+  w.Raw("{").Key("manifest").Text(kFormat).Key("rigkit").Text(Encode(s.rigkit));
+  w.Key("rigport").Raw("{").Key("path").Text(Encode(s.rigportPath));
+  w.Key("version").Text(Encode(s.rigportVersion)).Key("size").Number(s.rigportSize);
+  w.Key("hash").Hash(s.rigportHash).Raw("}");
+  w.Key("settings").Raw("{").Key("scale").Text(Encode(s.scale));
+  w.Key("fixSwitch").Bool(s.fixSwitch).Key("strict").Bool(s.strict).Raw("}");
+  w.Key("sources").Raw("[");
   for (const ManifestSource& source : manifest.sources) {
-    sources.push_back({{"path", Encode(source.path)},
-                       {"size", source.size},
-                       {"hash", HashText(source.hash)},
-                       {"kind", source.kind == SmdKind::Model ? "model" : "animation"},
-                       {"nodes", NodesJson(source.nodes)}});
-  }
-  Json units = Json::array();
-  for (const ManifestUnit& unit : manifest.units) {
-    Json animations = Json::array();
-    for (const ManifestRun& run : unit.animations) animations.push_back(RunJson(run));
-    Json files = Json::array();
-    for (const WrittenFile& file : unit.files) {
-      files.push_back(
-          {{"name", Encode(file.name)}, {"size", file.size}, {"hash", HashText(file.hash)}});
+    w.Next().Raw("{").Key("path").Text(Encode(source.path)).Key("size").Number(source.size);
+    w.Key("hash").Hash(source.hash);
+    w.Key("kind").Text(source.kind == SmdKind::Model ? "model" : "animation").Key("nodes");
+    if (source.nodes.present) {
+      w.Text(NodesText(source.nodes));
+    } else {
+      w.Raw("null");
     }
-    units.push_back({{"directory", Encode(unit.directory)},
-                     {"model", RunJson(unit.model)},
-                     {"animations", animations},
-                     {"files", files}});
+    w.Raw("}");
   }
-  return {{"manifest", kFormat},
-          {"rigkit", Encode(s.rigkit)},
-          {"rigport",
-           {{"path", Encode(s.rigportPath)},
-            {"version", Encode(s.rigportVersion)},
-            {"size", s.rigportSize},
-            {"hash", HashText(s.rigportHash)}}},
-          {"settings", {{"scale", Encode(s.scale)}, {"fixSwitch", s.fixSwitch}, {"strict", s.strict}}},
-          {"sources", sources},
-          {"units", units}};
+  w.Raw("]").Key("units").Raw("[");
+  for (const ManifestUnit& unit : manifest.units) {
+    w.Next().Raw("{").Key("directory").Text(Encode(unit.directory)).Key("model");
+    WriteRun(w, unit.model);
+    w.Key("animations").Raw("[");
+    for (const ManifestRun& run : unit.animations) WriteRun(w.Next(), run);
+    w.Raw("]").Key("files").Raw("[");
+    for (const WrittenFile& file : unit.files) {
+      w.Next().Raw("{").Key("name").Text(Encode(file.name)).Key("size").Number(file.size);
+      w.Key("hash").Hash(file.hash).Raw("}");
+    }
+    w.Raw("]}");
+  }
+  w.Raw("]");
+  return w.Take();
 }
 
-std::string Checksum(const Json& body) {
-  return HashText(HashBytes(body.dump()));
-}
+// The manifest ends with its checksum, of every byte before it:
+// ...,"checksum":"<16 hex digits>"} and a line end.
+constexpr std::string_view kChecksumKey = ",\"checksum\":\"";
+constexpr std::size_t kChecksumTail = kChecksumKey.size() + 16 + 3;
 
 }  // namespace
 
 std::string ManifestText(const Manifest& manifest) {
-  Json body = Body(manifest);
-  const std::string checksum = Checksum(body);
-  body["checksum"] = checksum;
-  return body.dump() + "\n";
+  std::string text = Body(manifest);
+  const std::string checksum = HashText(HashBytes(text));
+  text += kChecksumKey;
+  text += checksum;
+  text += "\"}\n";
+  return text;
 }
 
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& why) {
   manifest = Manifest{};
+  const std::size_t bodySize = text.size() >= kChecksumTail ? text.size() - kChecksumTail : 0;
+  std::uint64_t checksum = 0;
+  if (text.size() < kChecksumTail || text.substr(bodySize, kChecksumKey.size()) != kChecksumKey ||
+      text.substr(text.size() - 3) != "\"}\n" ||
+      !ReadHashText(text.substr(bodySize + kChecksumKey.size(), 16), checksum)) {
+    why = "it is damaged";
+    return false;
+  }
+  if (HashBytes(text.substr(0, bodySize)) != checksum) {
+    why = "its checksum does not match: it was edited or damaged";
+    return false;
+  }
   try {
-    Json body = Json::parse(text);
-    if (!body.is_object() || !body.contains("checksum") || !body["checksum"].is_string()) {
-      why = "it has no checksum";
-      return false;
-    }
-    const std::string checksum = body["checksum"];
-    body.erase("checksum");
-    if (Checksum(body) != checksum) {
-      why = "its checksum does not match: it was edited or damaged";
-      return false;
-    }
+    const Json body = Json::parse(text);
     if (body.at("manifest") != kFormat) {
       why = "another format wrote it";
       return false;
