@@ -8,11 +8,12 @@
 // hash. Nothing else is in it (no times, no inodes): two runs that write the
 // same files write the same manifest.
 //
-// It is JSON with every text percent-encoded (bytes below 32, 127 and
-// above, and '%'), so that any file name survives it, and it ends with a
-// checksum of the rest: a manifest that does not parse, whose checksum does
-// not match (a damaged or edited file) or that another format or rigkit
-// version wrote is not used at all.
+// It is JSON with every text percent-encoded (bytes up to the space, 127
+// and above, '%', '"' and '\'), so that any file name survives it and no
+// text needs a JSON escape, and it ends with a checksum of every byte before
+// it: a manifest that does not parse, whose checksum does not match (a
+// damaged or edited file) or that another format or rigkit version wrote is
+// not used at all.
 #pragma once
 
 #include <cstdint>

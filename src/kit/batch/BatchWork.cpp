@@ -200,13 +200,20 @@ void BatchWork::ReadSource(std::size_t i) {
   doc.reset();
   std::string().swap(bytes);
   Told(outcome);
-  const std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   modelTold_[i] = true;
-  if (planned_) {
-    PushUnit(unitOf_[i], std::move(early));
-  } else {
+  if (!planned_) {
     early_[i] = std::move(early);
+    return;
   }
+  // The animations are paired already: the unit goes on here, at once.
+  const std::size_t u = unitOf_[i];
+  if (!plan_.units[u].refusal.empty()) {
+    PushUnit(u, std::move(early));
+    return;
+  }
+  guard.unlock();
+  RunUnit(u, early);
 }
 
 void BatchWork::KeepFix(std::size_t i, const SmdDocument& doc) {

@@ -225,6 +225,21 @@ TEST(KitBatch, ARefusedModelStopsOnlyItselfAndItsAnimations) {
   EXPECT_EQ(report["models"][2]["status"], "converted");
 }
 
+TEST(KitBatch, AMemoryBudgetBelowEveryFileRunsEachAloneToTheSameFiles) {
+  TempDir dir;
+  WriteTree(dir.PathOf("src"), HeroTree());
+  ASSERT_EQ(Batch(Options(dir)).status, 0);
+  BatchOptions tight = Options(dir);
+  tight.output = dir.PathOf("tight");
+  tight.memoryBudget = 1;
+  tight.jobs = 8;
+  const BatchRun run = Batch(tight);
+  EXPECT_EQ(run.status, 0) << run.err;
+  Tree one = ReadOutputs(dir.PathOf("tight"));
+  EXPECT_EQ(one, ReadOutputs(dir.PathOf("out")));
+  EXPECT_EQ(one.size(), 10u);
+}
+
 TEST(KitBatch, StrictConvertsTheFilesAsTheyAre) {
   TempDir dir;
   WriteTree(dir.PathOf("src"),
