@@ -319,6 +319,92 @@ ModelRun RunModel(const ConvertSettings& settings, const BatchSource& source,
   return result;
 }
 
+namespace {
+
+// rigport s on one animation in the run folder after its model.
+RunOutcome ConvertAnimation(const ConvertSettings& settings, const PlannedUnit& unit,
+                            const PlannedRun& anim, const std::vector<BatchSource>& sources,
+                            const std::string& workDir, const RunFolder& folder,
+                            const std::vector<std::unique_ptr<const FixResult>>& fixed) {
+  RunOutcome run = PlannedOutcome(unit, anim, false);
+  if (StopSignal() != 0) {
+    run.message = kInterrupted;
+    return run;
+  }
+  run.status = RunStatus::Refused;
+  run.message = DestinationRefusal(workDir + "/" + anim.outputName);
+  if (!run.message.empty()) return run;
+  try {
+    std::unique_ptr<const FixResult> read;
+    const FixResult* input = fixed[anim.source].get();
+    if (input == nullptr) {
+      read = FixedInput(settings, sources[anim.source], nullptr, run);
+      if (!run.message.empty()) return run;
+      input = read.get();
+    }
+    RunRigport(settings, folder, 's', sources[anim.source], anim.outputName,
+               input != nullptr && input->changed ? &input->bytes : nullptr, run);
+  } catch (const std::exception& e) {
+    run.status = RunStatus::Refused;
+    run.message = std::string("rigkit: ") + e.what();
+  }
+  return run;
+}
+
+// Nothing is committed after a stop: what converted is not done.
+void MarkInterrupted(UnitOutcome& outcome) {
+  const auto interrupted = [](RunOutcome& run) {
+    if (run.status != RunStatus::Converted) return;
+    run.status = RunStatus::NotConverted;
+    run.message = kInterrupted;
+  };
+  interrupted(outcome.model);
+  for (RunOutcome& run : outcome.animations) interrupted(run);
+}
+
+// The outputs of a converted model and of its animations that converted,
+// hashed for the manifest and renamed into the working folder together.
+// The names of the unit's texts that were not written now.
+std::vector<std::string> CommitOutputs(const PlannedUnit& unit,
+                                       const std::vector<BatchSource>& sources,
+                                       const std::string& workDir, RunFolder& folder,
+                                       UnitOutcome& outcome) {
+  std::vector<RunFolder::Rename> names = {
+      {"scale.txt", "scale.txt"}, {"cache.dat", "cache.dat"}, {kModelText, unit.model.outputName}};
+  std::vector<std::string> notWritten;
+  for (std::size_t a = 0; a < unit.animations.size(); ++a) {
+    const std::string& name = unit.animations[a].outputName;
+    if (outcome.animations[a].status == RunStatus::Converted) {
+      names.emplace_back(name, name);
+    } else {
+      notWritten.push_back(name);
+    }
+  }
+  std::vector<WrittenFile> files;
+  for (const auto& [from, to] : names) {
+    WrittenFile file{to, 0, 0};
+    std::string error;
+    if (!HashFile(folder.Path() + "/" + from, file.size, file.hash, error)) break;
+    files.push_back(file);
+  }
+  std::string error;
+  if (folder.Commit(names, workDir, error)) {
+    // The manifest records a unit only when all of it is written.
+    if (notWritten.empty() && files.size() == names.size()) outcome.files = std::move(files);
+    return notWritten;
+  }
+  outcome.model.status = StopSignal() != 0 ? RunStatus::NotConverted : RunStatus::Refused;
+  outcome.model.message = error;
+  for (RunOutcome& run : outcome.animations) {
+    if (run.status != RunStatus::Converted) continue;
+    run.status = RunStatus::NotConverted;
+    run.message = "its model " + sources[unit.model.source].path + " was not converted";
+  }
+  return {};
+}
+
+}  // namespace
+
 UnitOutcome FinishUnit(const ConvertSettings& settings, const PlannedUnit& unit,
                        const std::vector<BatchSource>& sources, const std::string& workDir,
                        ModelRun modelRun,
@@ -333,80 +419,25 @@ UnitOutcome FinishUnit(const ConvertSettings& settings, const PlannedUnit& unit,
   outcome.model.renamed = planned.renamed;
   const bool modelConverted = outcome.model.status == RunStatus::Converted;
   for (const PlannedRun& anim : unit.animations) {
-    RunOutcome run = PlannedOutcome(unit, anim, false);
-    if (!modelConverted) {
-      run.message = "its model " + sources[unit.model.source].path + " was not converted";
-    } else if (StopSignal() != 0) {
-      run.message = kInterrupted;
+    RunOutcome run;
+    if (modelConverted) {
+      run = ConvertAnimation(settings, unit, anim, sources, workDir, *modelRun.folder, fixed);
     } else {
-      run.status = RunStatus::Refused;
-      run.message = DestinationRefusal(workDir + "/" + anim.outputName);
-      try {
-        if (run.message.empty()) {
-          std::unique_ptr<const FixResult> read;
-          const FixResult* input = fixed[anim.source].get();
-          if (input == nullptr) {
-            read = FixedInput(settings, sources[anim.source], nullptr, run);
-            input = read.get();
-          }
-          if (run.message.empty()) {
-            RunRigport(settings, *modelRun.folder, 's', sources[anim.source], anim.outputName,
-                       input != nullptr && input->changed ? &input->bytes : nullptr, run);
-          }
-        }
-      } catch (const std::exception& e) {
-        run.status = RunStatus::Refused;
-        run.message = std::string("rigkit: ") + e.what();
-      }
+      run = PlannedOutcome(unit, anim, false);
+      run.message = "its model " + sources[unit.model.source].path + " was not converted";
     }
     onRun(run);
     outcome.animations.push_back(std::move(run));
   }
   if (StopSignal() != 0) {
-    // Nothing is committed after a stop.
-    const auto interrupted = [](RunOutcome& run) {
-      if (run.status != RunStatus::Converted) return;
-      run.status = RunStatus::NotConverted;
-      run.message = kInterrupted;
-    };
-    interrupted(outcome.model);
-    for (RunOutcome& run : outcome.animations) interrupted(run);
+    MarkInterrupted(outcome);
     return outcome;
   }
-  std::vector<std::string> stale;
-  if (modelConverted) {
-    std::vector<RunFolder::Rename> names = {
-        {"scale.txt", "scale.txt"}, {"cache.dat", "cache.dat"}, {kModelText, unit.model.outputName}};
-    for (std::size_t a = 0; a < unit.animations.size(); ++a) {
-      const std::string& name = unit.animations[a].outputName;
-      if (outcome.animations[a].status == RunStatus::Converted) {
-        names.emplace_back(name, name);
-      } else {
-        stale.push_back(name);
-      }
-    }
-    std::vector<WrittenFile> files;
-    for (const auto& [from, to] : names) {
-      WrittenFile file{to, 0, 0};
-      std::string error;
-      if (!HashFile(modelRun.folder->Path() + "/" + from, file.size, file.hash, error)) break;
-      files.push_back(file);
-    }
-    std::string error;
-    if (modelRun.folder->Commit(names, workDir, error)) {
-      if (stale.empty() && files.size() == names.size()) outcome.files = std::move(files);
-    } else {
-      outcome.model.status = StopSignal() != 0 ? RunStatus::NotConverted : RunStatus::Refused;
-      outcome.model.message = error;
-      for (RunOutcome& run : outcome.animations) {
-        if (run.status != RunStatus::Converted) continue;
-        run.status = RunStatus::NotConverted;
-        run.message = "its model " + sources[unit.model.source].path + " was not converted";
-      }
-    }
-  } else {
-    stale = UnitFileNames(unit);
-  }
+  // A refused model leaves none of its unit's files: what an earlier run
+  // left would pass for its outputs (its cache.dat for its skeleton).
+  const std::vector<std::string> stale =
+      modelConverted ? CommitOutputs(unit, sources, workDir, *modelRun.folder, outcome)
+                     : UnitFileNames(unit);
   if (StopSignal() == 0) RemoveStale(workDir, stale);
   return outcome;
 }

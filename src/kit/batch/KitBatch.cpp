@@ -302,6 +302,80 @@ std::string ScaleRefusal(const std::string& text) {
   return std::string();
 }
 
+namespace {
+
+ManifestSettings SettingsOf(const BatchOptions& options, const Command& command) {
+  ManifestSettings settings;
+  settings.rigkit = kVersion;
+  settings.rigportPath = command.rigport;
+  settings.rigportSize = command.rigportSize;
+  settings.rigportHash = command.rigportHash;
+  settings.scale = options.scale;
+  settings.fixSwitch = options.fixSwitch;
+  settings.strict = options.strict;
+  return settings;
+}
+
+// rigport's version: the manifest's for the same program, else asked of it
+// (by running it) beside the work; settings.rigportVersion is set at once
+// or by the future.
+std::future<std::string> AskRigportVersion(const ManifestState& last, ManifestSettings& settings,
+                                           const std::string& directory) {
+  const ManifestSettings& known = last.manifest.settings;
+  if (last.known && known.rigportPath == settings.rigportPath &&
+      known.rigportSize == settings.rigportSize && known.rigportHash == settings.rigportHash) {
+    settings.rigportVersion = known.rigportVersion;
+    return {};
+  }
+  try {
+    return std::async(std::launch::async, RigportVersion, settings.rigportPath, directory);
+  } catch (const std::system_error&) {
+    settings.rigportVersion = RigportVersion(settings.rigportPath, directory);
+    return {};
+  }
+}
+
+// Steps 6 and 7, once the work has ended: the last run's outputs that no
+// source gives any more removed (not after a stop), folders left empty
+// removed, and the manifest written, last.
+void RecordOutputs(const ManifestSettings& settings, const BatchWork& work,
+                   const ManifestState& last, OutputTree& tree, BatchReport& report) {
+  if (report.signal == 0 && last.known && work.Planned()) {
+    report.removed = RemoveGoneOutputs(last.manifest, work.Plan(), tree);
+  }
+  tree.Tidy();
+  const std::string path = tree.Root() + "/" + kManifestName;
+  const std::string text = ManifestText(NextManifest(settings, work, last, report.signal != 0));
+  std::string error;
+  if (text != last.text && !WriteFileReplacing(path, text, error)) {
+    ::unlink(path.c_str());  // an outdated one would only cost time, but be sure
+    report.errors.push_back("the manifest is not written: " + error +
+                            "; the next run converts everything");
+  }
+}
+
+// Step 8: the summary, and the JSON report when asked for; the exit status.
+int WriteReport(const BatchOptions& options, const Command& command, const BatchReport& report,
+           double seconds, std::ostream& out, std::ostream& err) {
+  int status = BatchExitStatus(report);
+  PrintSummary(report, seconds, err);
+  if (!options.jsonReport.empty()) {
+    const std::string json = ReportJson(report, status);
+    std::string error;
+    if (!command.reportToFile) {
+      out << json << std::flush;
+    } else if (!WriteFileReplacing(options.jsonReport, json, error)) {
+      err << "rigkit batch: " << EscapeControls(error) << '\n';
+      status = std::max(status, 1);
+    }
+  }
+  // A closed standard error lost the summary: that is a failure too.
+  if (!err.good() || !out.good()) status = std::max(status, 1);
+  return status;
+}
+
+}  // namespace
+
 int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
   const auto refuse = [&](const std::string& message) {
     err << "rigkit batch: " << EscapeControls(message) << '\n';
@@ -333,32 +407,10 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
   report.options = &options;
   report.rigport = command.rigport;
   report.problems = scan.problems;
-  ManifestSettings settings;
-  settings.rigkit = kVersion;
-  settings.rigportPath = command.rigport;
-  settings.rigportSize = command.rigportSize;
-  settings.rigportHash = command.rigportHash;
-  std::string error;
-  settings.scale = options.scale;
-  settings.fixSwitch = options.fixSwitch;
-  settings.strict = options.strict;
-  const std::string manifestPath = tree.Root() + "/" + kManifestName;
-  ManifestState last = ReadLastManifest(manifestPath, settings, options.force, report.notes);
-  // rigport's version, asked (by running it, beside the work) only of a
-  // rigport the manifest does not know.
-  const ManifestSettings& lastSettings = last.manifest.settings;
-  std::future<std::string> version;
-  if (last.known && lastSettings.rigportPath == settings.rigportPath &&
-      lastSettings.rigportSize == settings.rigportSize &&
-      lastSettings.rigportHash == settings.rigportHash) {
-    settings.rigportVersion = lastSettings.rigportVersion;
-  } else {
-    try {
-      version = std::async(std::launch::async, RigportVersion, command.rigport, tree.Root());
-    } catch (const std::system_error&) {
-      settings.rigportVersion = RigportVersion(command.rigport, tree.Root());
-    }
-  }
+  ManifestSettings settings = SettingsOf(options, command);
+  const ManifestState last = ReadLastManifest(tree.Root() + "/" + kManifestName, settings,
+                                              options.force, report.notes);
+  std::future<std::string> version = AskRigportVersion(last, settings, tree.Root());
 
   WorkSetup setup;
   setup.convert = {command.rigport, command.scaleText, options.strict, command.sourceRoot,
@@ -374,6 +426,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
   {
     const StopHandlerScope handler([&work](int) { work.Stop(); });
     const BatchScheduler::Threads threads = work.Run(jobs);
+    progress.End();
     report.threads = threads.started;
     if (threads.started < threads.wanted) {
       report.errors.push_back("could not start " +
@@ -381,39 +434,16 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
                               std::to_string(threads.wanted) + " threads (" + threads.error +
                               "); the work ran on " + std::to_string(threads.started));
     }
-    progress.End();
     if (version.valid()) settings.rigportVersion = version.get();
     report.signal = StopSignal();
     // The report and the manifest are written after a stop too.
     if (report.signal != 0) AllowFilesAfterStop();
-    if (report.signal == 0 && last.known && work.Planned()) {
-      report.removed = RemoveGoneOutputs(last.manifest, work.Plan(), tree);
-    }
-    tree.Tidy();
-    const std::string text = ManifestText(NextManifest(settings, work, last, report.signal != 0));
-    if (text != last.text && !WriteFileReplacing(manifestPath, text, error)) {
-      ::unlink(manifestPath.c_str());  // an outdated one would only cost time, but be sure
-      report.errors.push_back("the manifest is not written: " + error +
-                              "; the next run converts everything");
-    }
+    RecordOutputs(settings, work, last, tree, report);
   }
   report.sources = &work.Sources();
   report.plan = work.Planned() ? &work.Plan() : nullptr;
   report.outcomes = &work.Outcomes();
-  int status = BatchExitStatus(report);
-  PrintSummary(report, progress.Seconds(), err);
-  if (!options.jsonReport.empty()) {
-    const std::string json = ReportJson(report, status);
-    if (!command.reportToFile) {
-      out << json << std::flush;
-    } else if (!WriteFileReplacing(options.jsonReport, json, error)) {
-      err << "rigkit batch: " << EscapeControls(error) << '\n';
-      status = std::max(status, 1);
-    }
-  }
-  // A closed standard error lost the summary: that is a failure too.
-  if (!err.good() || !out.good()) status = std::max(status, 1);
-  return status;
+  return WriteReport(options, command, report, progress.Seconds(), out, err);
 }
 
 }  // namespace rigport
