@@ -63,7 +63,8 @@ double BatchProgress::Seconds() const {
 void BatchProgress::Tell(const Finish& finish) {
   ++done_;
   doneBytes_ += finish.bytes;
-  const std::string count = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] ";
+  std::string count(1, '[');
+  count += std::to_string(done_) + "/" + std::to_string(total_) + "] ";
   if (terminal_) {
     const double elapsed = Seconds();
     std::string times = "  " + FormatDuration(elapsed) + " elapsed";
