@@ -43,7 +43,7 @@ BatchRun Json(BatchOptions options) {
 }
 
 // What a fresh run into an empty OUT makes of the same SRC and options.
-Tree Fresh(const TempDir& dir, BatchOptions options) {
+Tree Fresh(BatchOptions options) {
   TempDir fresh;
   options.output = fresh.PathOf("out");
   options.jsonReport.clear();
@@ -97,7 +97,7 @@ TEST(KitBatchIncremental, ASecondRunConvertsOnlyWhatChanged) {
     const BatchRun run = Json(options);
     EXPECT_EQ(run.status, 0) << step.what << ": " << run.err;
     EXPECT_EQ(Statuses(run), step.expected) << step.what;
-    EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(dir, options)) << step.what;
+    EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(options)) << step.what;
   }
   // a's animations went to hero2: a/a holds its own text alone now.
   EXPECT_EQ(Names(ReadTree(dir.PathOf("out/a/a"))),
@@ -121,7 +121,7 @@ TEST(KitBatchIncremental, SettingsForceAndAnotherRigportConvertEverything) {
   EXPECT_NE(scaled.err.find("note: every model is converted again: the settings"),
             std::string::npos)
       << scaled.err;
-  EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(dir, scale));
+  EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(scale));
   // Another rigport program (a copy of the same is another file).
   fs::copy_file(RIGPORT_BINARY, dir.PathOf("rigport"));
   scale.rigport = dir.PathOf("rigport");
@@ -157,7 +157,7 @@ TEST(KitBatchIncremental, OutputsOfSourcesThatAreGoneAreRemovedButNoUsersFile) {
   // What is left of the user's is theirs; the rest as a fresh run.
   fs::remove(dir.PathOf("out/c/c/notes.txt"));
   fs::remove(dir.PathOf("out/c/c/c.txt"));
-  EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(dir, options));
+  EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(options));
 }
 
 TEST(KitBatchIncremental, ARefusedModelsOldOutputsGo) {
@@ -172,7 +172,7 @@ TEST(KitBatchIncremental, ARefusedModelsOldOutputsGo) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Statuses(run)["b/b"], "refused, not converted");
   EXPECT_FALSE(dir.Exists("out/b"));  // no cache.dat of a model that is not converted
-  EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(dir, options));
+  EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(options));
 }
 
 TEST(KitBatchIncremental, AManifestThatCannotBeTrustedIsNotUsed) {
@@ -215,7 +215,7 @@ TEST(KitBatchIncremental, AManifestThatCannotBeTrustedIsNotUsed) {
         << c.what;
     EXPECT_NE(run.err.find(c.why), std::string::npos) << c.what << ": " << run.err;
     EXPECT_EQ(dir.Read("out/.rigkit-batch"), manifest) << c.what;
-    EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(dir, options)) << c.what;
+    EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(options)) << c.what;
   }
 }
 
