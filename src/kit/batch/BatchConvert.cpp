@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "base/Console.hpp"
@@ -322,10 +323,43 @@ ModelRun RunModel(const ConvertSettings& settings, const BatchSource& source,
 namespace {
 
 // rigport s on one animation in the run folder after its model.
+// The outputs of a run folder hashed for the manifest, each as soon as it
+// is written and, where it can be, while rigport converts the next file.
+class OutputHashes {
+ public:
+  explicit OutputHashes(const RunFolder& folder) : folder_(folder) {}
+
+  void Add(const std::string& name) { pending_.push_back(name); }
+  void HashPending() {
+    for (const std::string& name : pending_) {
+      WrittenFile file{name, 0, 0};
+      std::string error;  // an output that cannot be read is not recorded
+      if (HashFile(folder_.Path() + "/" + name, file.size, file.hash, error)) hashed_[name] = file;
+    }
+    pending_.clear();
+  }
+  // The file written as name, recorded under its final name; false when it
+  // could not be hashed.
+  bool Take(const std::string& name, const std::string& as, WrittenFile& file) {
+    HashPending();
+    const auto found = hashed_.find(name);
+    if (found == hashed_.end()) return false;
+    file = found->second;
+    file.name = as;
+    return true;
+  }
+
+ private:
+  const RunFolder& folder_;
+  std::vector<std::string> pending_;
+  std::map<std::string, WrittenFile> hashed_;
+};
+
 RunOutcome ConvertAnimation(const ConvertSettings& settings, const PlannedUnit& unit,
                             const PlannedRun& anim, const std::vector<BatchSource>& sources,
                             const std::string& workDir, const RunFolder& folder,
-                            const std::vector<std::unique_ptr<const FixResult>>& fixed) {
+                            const std::vector<std::unique_ptr<const FixResult>>& fixed,
+                            OutputHashes& hashes) {
   RunOutcome run = PlannedOutcome(unit, anim, false);
   if (StopSignal() != 0) {
     run.message = kInterrupted;
@@ -343,7 +377,8 @@ RunOutcome ConvertAnimation(const ConvertSettings& settings, const PlannedUnit& 
       input = read.get();
     }
     RunRigport(settings, folder, 's', sources[anim.source], anim.outputName,
-               input != nullptr && input->changed ? &input->bytes : nullptr, run);
+               input != nullptr && input->changed ? &input->bytes : nullptr, run,
+               [&] { hashes.HashPending(); });
   } catch (const std::exception& e) {
     run.status = RunStatus::Refused;
     run.message = std::string("rigkit: ") + e.what();
@@ -368,7 +403,7 @@ void MarkInterrupted(UnitOutcome& outcome) {
 std::vector<std::string> CommitOutputs(const PlannedUnit& unit,
                                        const std::vector<BatchSource>& sources,
                                        const std::string& workDir, RunFolder& folder,
-                                       UnitOutcome& outcome) {
+                                       OutputHashes& hashes, UnitOutcome& outcome) {
   std::vector<RunFolder::Rename> names = {
       {"scale.txt", "scale.txt"}, {"cache.dat", "cache.dat"}, {kModelText, unit.model.outputName}};
   std::vector<std::string> notWritten;
@@ -382,9 +417,8 @@ std::vector<std::string> CommitOutputs(const PlannedUnit& unit,
   }
   std::vector<WrittenFile> files;
   for (const auto& [from, to] : names) {
-    WrittenFile file{to, 0, 0};
-    std::string error;
-    if (!HashFile(folder.Path() + "/" + from, file.size, file.hash, error)) break;
+    WrittenFile file;
+    if (!hashes.Take(from, to, file)) break;
     files.push_back(file);
   }
   std::string error;
@@ -418,10 +452,17 @@ UnitOutcome FinishUnit(const ConvertSettings& settings, const PlannedUnit& unit,
   outcome.model.output = planned.output;
   outcome.model.renamed = planned.renamed;
   const bool modelConverted = outcome.model.status == RunStatus::Converted;
+  std::optional<OutputHashes> hashes;
+  if (modelConverted) {
+    hashes.emplace(*modelRun.folder);
+    for (const char* name : {"scale.txt", "cache.dat", kModelText}) hashes->Add(name);
+  }
   for (const PlannedRun& anim : unit.animations) {
     RunOutcome run;
     if (modelConverted) {
-      run = ConvertAnimation(settings, unit, anim, sources, workDir, *modelRun.folder, fixed);
+      run = ConvertAnimation(settings, unit, anim, sources, workDir, *modelRun.folder, fixed,
+                             *hashes);
+      if (run.status == RunStatus::Converted) hashes->Add(anim.outputName);
     } else {
       run = PlannedOutcome(unit, anim, false);
       run.message = "its model " + sources[unit.model.source].path + " was not converted";
@@ -436,7 +477,7 @@ UnitOutcome FinishUnit(const ConvertSettings& settings, const PlannedUnit& unit,
   // A refused model leaves none of its unit's files: what an earlier run
   // left would pass for its outputs (its cache.dat for its skeleton).
   const std::vector<std::string> stale =
-      modelConverted ? CommitOutputs(unit, sources, workDir, *modelRun.folder, outcome)
+      modelConverted ? CommitOutputs(unit, sources, workDir, *modelRun.folder, *hashes, outcome)
                      : UnitFileNames(unit);
   if (StopSignal() == 0) RemoveStale(workDir, stale);
   return outcome;

@@ -10,15 +10,10 @@
 namespace rigport {
 namespace {
 
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
-constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
-constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
-constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
+__extension__ typedef unsigned __int128 U128;
 
-std::uint64_t RotateLeft(std::uint64_t x, int r) {
-  return (x << r) | (x >> (64 - r));
-}
+constexpr std::uint64_t kSecret[4] = {0xa0761d6478bd642full, 0xe7037ed1a0b428dbull,
+                                      0x8ebc6af09c88c6e3ull, 0x589965cc75374cc3ull};
 
 std::uint64_t Read64(const unsigned char* p) {
   std::uint64_t v;
@@ -26,24 +21,22 @@ std::uint64_t Read64(const unsigned char* p) {
   return v;  // little-endian, as every machine rigport builds on
 }
 
-std::uint32_t Read32(const unsigned char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-std::uint64_t Round(std::uint64_t acc, std::uint64_t input) {
-  return RotateLeft(acc + input * kPrime2, 31) * kPrime1;
-}
-
-std::uint64_t Merge(std::uint64_t acc, std::uint64_t lane) {
-  return (acc ^ Round(0, lane)) * kPrime1 + kPrime4;
+// The 128-bit product of a and b, its halves folded together.
+std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
+  const U128 product = static_cast<U128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
 }  // namespace
 
+ContentHasher::ContentHasher() {
+  for (std::uint64_t& lane : lanes_) lane = kSecret[0];
+}
+
 void ContentHasher::Stripe(const unsigned char* p) {
-  for (int k = 0; k < 4; ++k) lanes_[k] = Round(lanes_[k], Read64(p + 8 * k));
+  for (int k = 0; k < 3; ++k) {
+    lanes_[k] = Mix(Read64(p + 16 * k) ^ kSecret[k + 1], Read64(p + 16 * k + 8) ^ lanes_[k]);
+  }
 }
 
 void ContentHasher::Update(std::string_view bytes) {
@@ -51,45 +44,31 @@ void ContentHasher::Update(std::string_view bytes) {
   std::size_t n = bytes.size();
   total_ += n;
   if (pendingSize_ > 0) {
-    const std::size_t take = std::min(n, sizeof pending_ - pendingSize_);
+    const std::size_t take = std::min(n, kStripe - pendingSize_);
     std::memcpy(pending_ + pendingSize_, p, take);
     pendingSize_ += take;
     p += take;
     n -= take;
-    if (pendingSize_ < sizeof pending_) return;
+    if (pendingSize_ < kStripe) return;
     Stripe(pending_);
     pendingSize_ = 0;
   }
-  for (; n >= 32; p += 32, n -= 32) Stripe(p);
+  for (; n >= kStripe; p += kStripe, n -= kStripe) Stripe(p);
   std::memcpy(pending_, p, n);
   pendingSize_ = n;
 }
 
 std::uint64_t ContentHasher::Finish() const {
-  std::uint64_t h;
-  if (total_ >= 32) {
-    h = RotateLeft(lanes_[0], 1) + RotateLeft(lanes_[1], 7) + RotateLeft(lanes_[2], 12) +
-        RotateLeft(lanes_[3], 18);
-    for (const std::uint64_t lane : lanes_) h = Merge(h, lane);
-  } else {
-    h = kPrime5;
+  // The bytes left, zero-padded to a stripe, then the lanes and the length
+  // folded into one.
+  unsigned char last[kStripe] = {};
+  std::memcpy(last, pending_, pendingSize_);
+  std::uint64_t lanes[3] = {lanes_[0], lanes_[1], lanes_[2]};
+  for (int k = 0; k < 3; ++k) {
+    lanes[k] = Mix(Read64(last + 16 * k) ^ kSecret[k + 1], Read64(last + 16 * k + 8) ^ lanes[k]);
   }
-  h += total_;
-  const unsigned char* p = pending_;
-  std::size_t n = pendingSize_;
-  for (; n >= 8; p += 8, n -= 8) h = RotateLeft(h ^ Round(0, Read64(p)), 27) * kPrime1 + kPrime4;
-  if (n >= 4) {
-    h = RotateLeft(h ^ (std::uint64_t{Read32(p)} * kPrime1), 23) * kPrime2 + kPrime3;
-    p += 4;
-    n -= 4;
-  }
-  for (; n > 0; ++p, --n) h = RotateLeft(h ^ (*p * kPrime5), 11) * kPrime1;
-  h ^= h >> 33;
-  h *= kPrime2;
-  h ^= h >> 29;
-  h *= kPrime3;
-  h ^= h >> 32;
-  return h;
+  const std::uint64_t h = Mix(lanes[0] ^ kSecret[1], lanes[1] ^ total_);
+  return Mix(h ^ kSecret[2], lanes[2] ^ kSecret[3]);
 }
 
 std::uint64_t HashBytes(std::string_view bytes) {

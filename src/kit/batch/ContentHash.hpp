@@ -1,9 +1,10 @@
 // A 64-bit hash of file contents, for rigkit batch's manifest: whether a
-// source or an output is still the file batch saw. It is xxHash64's
-// procedure (seed 0): several gigabytes a second, so that hashing every
-// source of a tree costs less than reading it, and it changes with any
-// change of the bytes (it is no defence against someone who wants two files
-// to collide; the manifest only guards against mistakes).
+// source or an output is still the file batch saw. Three lanes of 16 bytes
+// each folded by 64 x 64 -> 128-bit multiplies (the mixing of the wyhash
+// family), so that hashing costs a fraction of reading the bytes; any
+// change of the bytes changes it but for a chance of 2^-64 (it is no defence
+// against someone who wants two files to collide: the manifest only guards
+// against mistakes).
 #pragma once
 
 #include <cstddef>
@@ -16,15 +17,16 @@ namespace rigport {
 // Bytes hashed piece by piece; the result is that of all of them at once.
 class ContentHasher {
  public:
+  ContentHasher();
   void Update(std::string_view bytes);
   std::uint64_t Finish() const;
 
  private:
+  static constexpr std::size_t kStripe = 48;
   void Stripe(const unsigned char* p);
 
-  std::uint64_t lanes_[4] = {0x9E3779B185EBCA87ull + 0xC2B2AE3D27D4EB4Full, 0xC2B2AE3D27D4EB4Full,
-                             0, 0 - 0x9E3779B185EBCA87ull};
-  unsigned char pending_[32] = {};
+  std::uint64_t lanes_[3];
+  unsigned char pending_[kStripe] = {};
   std::size_t pendingSize_ = 0;
   std::uint64_t total_ = 0;
 };

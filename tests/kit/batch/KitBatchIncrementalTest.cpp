@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "BatchTestSupport.hpp"
@@ -245,20 +246,27 @@ TEST(KitBatchIncremental, TheManifestKeepsAnyFileName) {
   EXPECT_EQ(back.units[0].files[0].hash, 7u);
 }
 
-TEST(KitBatchIncremental, TheContentHashIsXxHash64) {
-  // The published values of the empty text and of a short one.
-  EXPECT_EQ(HashBytes(""), 0xEF46DB3751D8E999ull);
-  EXPECT_EQ(HashText(HashBytes("")), "ef46db3751d8e999");
-  // Piece by piece as all at once, across every cut of a text past 32 bytes.
+TEST(KitBatchIncremental, TheContentHashSeesEveryChange) {
   std::string text;
-  for (int i = 0; i < 100; ++i) text += static_cast<char>(i * 37);
+  for (int i = 0; i < 150; ++i) text += static_cast<char>(i * 37);
+  // Piece by piece as all at once, across every cut of a text of stripes.
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     ContentHasher hasher;
     hasher.Update(std::string_view(text).substr(0, cut));
     hasher.Update(std::string_view(text).substr(cut));
     EXPECT_EQ(hasher.Finish(), HashBytes(text)) << cut;
   }
-  EXPECT_NE(HashBytes("a"), HashBytes("b"));
+  // Any one bit changed, and any length (zero bytes added included), gives
+  // another hash.
+  std::set<std::uint64_t> seen;
+  for (std::size_t bit = 0; bit < text.size() * 8; ++bit) {
+    std::string changed = text;
+    changed[bit / 8] = static_cast<char>(changed[bit / 8] ^ (1 << (bit % 8)));
+    seen.insert(HashBytes(changed));
+  }
+  for (std::size_t size = 0; size <= 100; ++size) seen.insert(HashBytes(std::string(size, '\0')));
+  seen.insert(HashBytes(text));
+  EXPECT_EQ(seen.size(), text.size() * 8 + 101 + 1);
   std::uint64_t hash = 0;
   EXPECT_TRUE(ReadHashText("00000000000000ff", hash));
   EXPECT_EQ(hash, 255u);
