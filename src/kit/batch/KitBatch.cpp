@@ -322,7 +322,7 @@ ManifestSettings SettingsOf(const BatchOptions& options, const Command& command)
 std::future<std::string> AskRigportVersion(const ManifestState& last, ManifestSettings& settings,
                                            const std::string& directory) {
   const ManifestSettings& known = last.manifest.settings;
-  if (last.known && known.rigportPath == settings.rigportPath &&
+  if (last.known && !known.rigportVersion.empty() && known.rigportPath == settings.rigportPath &&
       known.rigportSize == settings.rigportSize && known.rigportHash == settings.rigportHash) {
     settings.rigportVersion = known.rigportVersion;
     return {};
