@@ -191,7 +191,7 @@ void PrintSummary(const BatchReport& report, double seconds, std::ostream& err) 
     }
   }
   if (!report.removed.empty()) {
-    err << "removed, their sources gone (" << report.removed.size() << "):\n";
+    err << "removed, no source gives them now (" << report.removed.size() << "):\n";
     for (const std::string& path : report.removed) err << "  " << EscapeControls(path) << '\n';
   }
   if (totals.warnings > 0) {

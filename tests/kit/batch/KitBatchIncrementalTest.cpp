@@ -152,7 +152,7 @@ TEST(KitBatchIncremental, OutputsOfSourcesThatAreGoneAreRemovedButNoUsersFile) {
   EXPECT_EQ(report["removed"],
             (nlohmann::json{"a/a/run.txt", "b/b/scale.txt", "b/b/cache.dat", "b/b/b.txt",
                             "b/b/open.txt", "c/c/scale.txt", "c/c/cache.dat"}));
-  EXPECT_NE(run.err.find("removed, their sources gone (7):\n  a/a/run.txt\n"), std::string::npos)
+  EXPECT_NE(run.err.find("removed, no source gives them now (7):\n  a/a/run.txt\n"), std::string::npos)
       << run.err;
   EXPECT_FALSE(dir.Exists("out/b"));  // emptied, so removed
   // What is left of the user's is theirs; the rest as a fresh run.
