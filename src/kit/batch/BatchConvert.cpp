@@ -118,9 +118,8 @@ void ReadRigportResult(const ProcessResult& process, std::string err, RunOutcome
 // outputName there. bytes, when given, are what rigport reads (the fixed
 // file); else it reads the source where it is.
 void RunRigport(const ConvertSettings& settings, const RunFolder& folder, char mode,
-                const BatchSource& source, const std::string& outputName,
-                const std::string* bytes, RunOutcome& run,
-                const std::function<void()>& meanwhile = {}) {
+                const BatchSource& source, const std::string& outputName, const std::string* bytes,
+                RunOutcome& run, const std::function<void()>& meanwhile = {}) {
   const std::string sourcePath = settings.sourceRoot + "/" + source.path;
   std::string input = sourcePath;
   if (bytes != nullptr) {
@@ -133,9 +132,8 @@ void RunRigport(const ConvertSettings& settings, const RunFolder& folder, char m
       return;
     }
   }
-  const ProcessResult process =
-      RunInDirectory(settings.rigport, {std::string(1, mode), input, outputName}, folder.Path(),
-                     meanwhile);
+  const ProcessResult process = RunInDirectory(
+      settings.rigport, {std::string(1, mode), input, outputName}, folder.Path(), meanwhile);
   if (bytes != nullptr) ::unlink(input.c_str());
   if (StopSignal() != 0) {  // its child was ended, or its outputs go unused
     run.status = RunStatus::NotConverted;
@@ -219,8 +217,7 @@ RunFolder::~RunFolder() {
   if (!path_.empty()) ForgetTemporary(path_);
 }
 
-bool RunFolder::Make(const std::string& workDir, std::string_view scaleText,
-                     std::string& error) {
+bool RunFolder::Make(const std::string& workDir, std::string_view scaleText, std::string& error) {
   path_ = MakeTemporary([&] {
     std::string path = workDir + "/.rigkit-run-XXXXXX";
     return ::mkdtemp(path.data()) != nullptr ? path : std::string();

@@ -183,8 +183,7 @@ UnitTextNames NameUnitTexts(std::string_view modelPath,
   const std::string modelStem = WithoutSmdExtension(FileName(modelPath));
   if (taken.IsTaken(modelStem + ".txt")) {
     names.model = taken.Free(modelStem + "-" + LastFolder(modelPath, sourceName),
-                             Quoted(modelStem + ".txt") + " is " +
-                                 taken.Taker(modelStem + ".txt"),
+                             Quoted(modelStem + ".txt") + " is " + taken.Taker(modelStem + ".txt"),
                              "the model's text");
   } else {
     names.model = taken.Free(modelStem, "", "the model's text");

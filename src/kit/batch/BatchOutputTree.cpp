@@ -78,7 +78,8 @@ std::string OutputTree::Where(const std::string& path) const {
 
 std::string OutputTree::Where(const std::string& path, const Place& place) const {
   if (LiesIn(place, source_)) {
-    return "rigkit: the folder \"" + path + "\" lies in SRC through a link; nothing is written there";
+    return "rigkit: the folder \"" + path +
+           "\" lies in SRC through a link; nothing is written there";
   }
   if (!LiesIn(place, output_)) {
     return "rigkit: the folder \"" + path +
@@ -87,8 +88,8 @@ std::string OutputTree::Where(const std::string& path, const Place& place) const
   return std::string();
 }
 
-std::string OutputTree::Prepare(const std::string& directory, const std::string& model,
-                                bool make, bool* exists) {
+std::string OutputTree::Prepare(const std::string& directory, const std::string& model, bool make,
+                                bool* exists) {
   const std::string path = root_ + "/" + directory;
   // Where it would lie before anything is made, and where it lies once made.
   if (make) {
@@ -124,8 +125,8 @@ bool OutputTree::RemoveIfAsWritten(const std::string& directory, const WrittenFi
   std::string error;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) != file.size ||
-      !HashFile(path, size, hash, error) || hash != file.hash) {
+      static_cast<std::uint64_t>(st.st_size) != file.size || !HashFile(path, size, hash, error) ||
+      hash != file.hash) {
     return false;
   }
   if (!Where(path).empty()) return false;

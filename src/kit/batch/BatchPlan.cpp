@@ -14,8 +14,9 @@ std::string_view FolderPart(std::string_view path) {
 }
 
 std::size_t FolderCount(std::string_view folders) {
-  return folders.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(folders.begin(),
-                                                                       folders.end(), '/'));
+  return folders.empty()
+             ? 0
+             : 1 + static_cast<std::size_t>(std::count(folders.begin(), folders.end(), '/'));
 }
 
 struct Pairing {

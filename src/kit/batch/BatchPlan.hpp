@@ -47,7 +47,7 @@ struct PlannedRun {
 // A model with the animations converted after it in its working folder.
 struct PlannedUnit {
   PlannedRun model;
-  std::string directory;  // the working folder, relative to OUT
+  std::string directory;         // the working folder, relative to OUT
   std::string directoryRenamed;  // why it is not the model's path without .smd
   std::vector<PlannedRun> animations;
   // Why it cannot be converted at all, found from the names alone (another

@@ -69,8 +69,8 @@ void BatchProgress::Tell(const Finish& finish) {
     const double elapsed = Seconds();
     std::string times = "  " + FormatDuration(elapsed) + " elapsed";
     if (doneBytes_ > 0 && doneBytes_ < totalBytes_ && done_ < total_) {
-      const double left = elapsed * static_cast<double>(totalBytes_ - doneBytes_) /
-                          static_cast<double>(doneBytes_);
+      const double left =
+          elapsed * static_cast<double>(totalBytes_ - doneBytes_) / static_cast<double>(doneBytes_);
       times += ", about " + FormatDuration(left) + " left";
     }
     // Within the terminal's width, or the line wraps and \r rewrites only its end.

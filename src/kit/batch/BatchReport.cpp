@@ -187,7 +187,8 @@ void PrintSummary(const BatchReport& report, double seconds, std::ostream& err) 
   if (totals.renamed > 0) {
     err << "renamed (" << totals.renamed << "):\n";
     for (const RunOutcome* run : runs) {
-      if (!run->renamed.empty()) err << "  " << name(*run) << ": " << EscapeControls(run->renamed) << '\n';
+      if (!run->renamed.empty())
+        err << "  " << name(*run) << ": " << EscapeControls(run->renamed) << '\n';
     }
   }
   if (!report.removed.empty()) {
@@ -227,8 +228,8 @@ void PrintSummary(const BatchReport& report, double seconds, std::ostream& err) 
   char time[32];
   std::snprintf(time, sizeof time, "%.1f s", seconds);
   err << "rigkit batch: " << Counted(totals.models, "model", "models") << ", "
-      << Counted(totals.animations, "animation", "animations") << "; " << totals.converted
-      << " of " << Counted(totals.runs, "run", "runs") << " converted, ";
+      << Counted(totals.animations, "animation", "animations") << "; " << totals.converted << " of "
+      << Counted(totals.runs, "run", "runs") << " converted, ";
   if (totals.upToDate > 0) err << totals.upToDate << " up to date, ";
   err << totals.refused << " refused, " << totals.notConverted << " not converted, "
       << totals.unmatched << " unmatched, " << totals.unreadable << " unreadable, "
@@ -263,9 +264,9 @@ std::string ReportJson(const BatchReport& report, int status) {
   for (const ScanProblem& problem : Unreadable(report)) {
     unreadable.push_back({{"file", problem.path}, {"message", problem.message}});
   }
-  const Json interrupted = report.signal == 0 ? Json(nullptr)
-                                              : Json{{"signal", report.signal},
-                                                     {"name", SignalName(report.signal)}};
+  const Json interrupted =
+      report.signal == 0 ? Json(nullptr)
+                         : Json{{"signal", report.signal}, {"name", SignalName(report.signal)}};
   const Json json = {{"source", options.source},
                      {"output", options.output},
                      {"scale", options.scale},

@@ -34,8 +34,8 @@ void WalkFolder(Walk& walk, int fd, const std::string& relative) {
   const std::string shown = relative.empty() ? "./" : relative + "/";
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
-    walk.scan.problems.push_back({shown, std::string("cannot read the folder: ") +
-                                             std::strerror(errno)});
+    walk.scan.problems.push_back(
+        {shown, std::string("cannot read the folder: ") + std::strerror(errno)});
     ::close(fd);
     return;
   }
@@ -45,8 +45,8 @@ void WalkFolder(Walk& walk, int fd, const std::string& relative) {
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) {
-        walk.scan.problems.push_back({shown, std::string("cannot read the folder: ") +
-                                                 std::strerror(errno)});
+        walk.scan.problems.push_back(
+            {shown, std::string("cannot read the folder: ") + std::strerror(errno)});
       }
       break;
     }
@@ -66,8 +66,10 @@ void WalkFolder(Walk& walk, int fd, const std::string& relative) {
     if (type == DT_LNK) {
       struct stat target;
       if (::fstatat(::dirfd(dir), entry->d_name, &target, 0) != 0) {
-        if (errno == ENOENT) walk.scan.problems.push_back({pathOf(name), "it is a link to nothing"});
-        else walk.scan.files.push_back(pathOf(name));  // reading names the reason
+        if (errno == ENOENT)
+          walk.scan.problems.push_back({pathOf(name), "it is a link to nothing"});
+        else
+          walk.scan.files.push_back(pathOf(name));  // reading names the reason
         continue;
       }
       if (S_ISDIR(target.st_mode)) continue;  // folder links are not followed
@@ -82,10 +84,11 @@ void WalkFolder(Walk& walk, int fd, const std::string& relative) {
   }
   const int own = ::dirfd(dir);
   for (const std::string& folder : folders) {
-    const int child = ::openat(own, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int child =
+        ::openat(own, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) {
-      walk.scan.problems.push_back({pathOf(folder) + "/", std::string("cannot read the folder: ") +
-                                                            std::strerror(errno)});
+      walk.scan.problems.push_back(
+          {pathOf(folder) + "/", std::string("cannot read the folder: ") + std::strerror(errno)});
       continue;
     }
     WalkFolder(walk, child, pathOf(folder));
@@ -99,8 +102,8 @@ SourceScan ScanSource(const std::string& root) {
   Walk walk{root.size(), {}};
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    walk.scan.problems.push_back({"./", std::string("cannot read the folder: ") +
-                                            std::strerror(errno)});
+    walk.scan.problems.push_back(
+        {"./", std::string("cannot read the folder: ") + std::strerror(errno)});
   } else {
     WalkFolder(walk, fd, "");
   }

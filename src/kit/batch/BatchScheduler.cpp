@@ -100,5 +100,4 @@ bool BatchScheduler::Stopped() const {
   return stopped_;
 }
 
-
 }  // namespace rigport

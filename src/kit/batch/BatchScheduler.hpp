@@ -54,7 +54,9 @@ class BatchScheduler {
   void Stop();
   bool Stopped() const;
 
-  static std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
+  static std::thread StartThread(std::function<void()> body) {
+    return std::thread(std::move(body));
+  }
 
  private:
   struct Queued {

@@ -141,8 +141,8 @@ void BatchWork::ReadSource(std::size_t i) {
     const bool known = FindKnown(i);
     // A model converted now needs its bytes even when the manifest knows it.
     read = !known || (source.kind == SmdKind::Model && alone_[i] && !MayBeUpToDate(i));
-    if (read && !ReadWholeFileText(setup_.convert.sourceRoot + "/" + source.path, bytes,
-                                   source.error)) {
+    if (read &&
+        !ReadWholeFileText(setup_.convert.sourceRoot + "/" + source.path, bytes, source.error)) {
       source.readable = false;
     } else if (read) {
       source.size = bytes.size();
@@ -184,11 +184,11 @@ void BatchWork::ReadSource(std::size_t i) {
   } else {
     try {
       if (!doc) doc.emplace(ReadSmdDocument(bytes));
-      early->run = RunModel(setup_.convert, source, tree_.Root() + "/" + folders_[i], output,
-                            &*doc, [&] {
-                              source.hash = HashBytes(bytes);
-                              hashed = true;
-                            });
+      early->run =
+          RunModel(setup_.convert, source, tree_.Root() + "/" + folders_[i], output, &*doc, [&] {
+            source.hash = HashBytes(bytes);
+            hashed = true;
+          });
     } catch (const std::exception& e) {
       outcome.status = RunStatus::Refused;
       outcome.message = std::string("rigkit: ") + e.what();

@@ -31,7 +31,7 @@ namespace rigport {
 
 struct WorkSetup {
   ConvertSettings convert;
-  std::string sourceName;          // SRC's own folder name
+  std::string sourceName;             // SRC's own folder name
   const Manifest* known = nullptr;    // sources' kinds and node lists from here: same rigkit
   const Manifest* current = nullptr;  // units up to date by it: same settings, no --force
   std::uint64_t memoryBudget = 0;
@@ -45,8 +45,8 @@ struct EarlyModel {
 
 class BatchWork {
  public:
-  BatchWork(const WorkSetup& setup, const std::vector<std::string>& paths,
-            BatchProgress& progress, OutputTree& tree);
+  BatchWork(const WorkSetup& setup, const std::vector<std::string>& paths, BatchProgress& progress,
+            OutputTree& tree);
 
   // Runs everything on up to threads threads (never more than there are files).
   BatchScheduler::Threads Run(unsigned threads);
@@ -90,7 +90,7 @@ class BatchWork {
   bool planned_ = false;
   BatchPlan plan_;
   std::vector<UnitOutcome> outcomes_;
-  std::vector<std::size_t> unitOf_;  // by source: its unit, once planned
+  std::vector<std::size_t> unitOf_;                 // by source: its unit, once planned
   std::vector<std::shared_ptr<EarlyModel>> early_;  // by source: a model run while reading
   std::vector<bool> earlyStarted_;
   std::vector<bool> modelTold_;  // by source: its run is in the progress already

@@ -95,8 +95,8 @@ bool ReadHashText(std::string_view text, std::uint64_t& hash) {
   return true;
 }
 
-bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash,
-              std::string& error, bool followLinks) {
+bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash, std::string& error,
+              bool followLinks) {
   const auto fail = [&](int err) {
     error = "cannot read \"" + path + "\": " + std::strerror(err);
     return false;

@@ -41,7 +41,7 @@ bool ReadHashText(std::string_view text, std::uint64_t& hash);
 // A regular file's size and hash, read in pieces; false with a message
 // ("cannot read "x": ...") when it is not a regular file (or, unless
 // followLinks, a symbolic link) or cannot be read. Never waits on a FIFO.
-bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash,
-              std::string& error, bool followLinks = false);
+bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash, std::string& error,
+              bool followLinks = false);
 
 }  // namespace rigport

@@ -180,8 +180,9 @@ ManifestState ReadLastManifest(const std::string& path, const ManifestSettings& 
     same.rigportVersion = state.manifest.settings.rigportVersion;
     state.current = !force && state.manifest.settings == same;
     if (!force && !state.current) {
-      notes.push_back("every model is converted again: the settings or rigport differ from the "
-                      "last run's");
+      notes.push_back(
+          "every model is converted again: the settings or rigport differ from the "
+          "last run's");
     }
     return state;
   }
@@ -356,7 +357,7 @@ void RecordOutputs(const ManifestSettings& settings, const BatchWork& work,
 
 // Step 8: the summary, and the JSON report when asked for; the exit status.
 int WriteReport(const BatchOptions& options, const Command& command, const BatchReport& report,
-           double seconds, std::ostream& out, std::ostream& err) {
+                double seconds, std::ostream& out, std::ostream& err) {
   int status = BatchExitStatus(report);
   PrintSummary(report, seconds, err);
   if (!options.jsonReport.empty()) {
@@ -408,8 +409,8 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
   report.rigport = command.rigport;
   report.problems = scan.problems;
   ManifestSettings settings = SettingsOf(options, command);
-  const ManifestState last = ReadLastManifest(tree.Root() + "/" + kManifestName, settings,
-                                              options.force, report.notes);
+  const ManifestState last =
+      ReadLastManifest(tree.Root() + "/" + kManifestName, settings, options.force, report.notes);
   std::future<std::string> version = AskRigportVersion(last, settings, tree.Root());
 
   WorkSetup setup;

@@ -16,15 +16,15 @@ namespace rigport {
 struct BatchOptions {
   std::string source;
   std::string output;
-  unsigned jobs = 0;             // models at a time; 0: one per core
-  std::string scale = "1";       // line 1 of scale.txt, as given
-  bool fixSwitch = false;        // line 2 of scale.txt: 1, else 0
-  bool strict = false;           // convert the files as they are, without rigkit fix
-  bool force = false;            // convert everything, whatever the manifest says
-  std::string jsonReport;        // the report's file; "-" for out; empty for none
-  std::string rigport;           // the rigport to start; empty: beside rigkit, then PATH
-  bool terminal = false;         // progress as one line updated in place
-  unsigned terminalColumns = 0;  // its width; 0: 80
+  unsigned jobs = 0;               // models at a time; 0: one per core
+  std::string scale = "1";         // line 1 of scale.txt, as given
+  bool fixSwitch = false;          // line 2 of scale.txt: 1, else 0
+  bool strict = false;             // convert the files as they are, without rigkit fix
+  bool force = false;              // convert everything, whatever the manifest says
+  std::string jsonReport;          // the report's file; "-" for out; empty for none
+  std::string rigport;             // the rigport to start; empty: beside rigkit, then PATH
+  bool terminal = false;           // progress as one line updated in place
+  unsigned terminalColumns = 0;    // its width; 0: 80
   std::uint64_t memoryBudget = 0;  // bytes the work may hold at once; 0: from the system
 };
 

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,8 +100,7 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err) {
 }  // namespace
 
 ProcessResult RunInDirectory(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& directory,
-                             const std::function<void()>& meanwhile) {
+                             const std::string& directory, const std::function<void()>& meanwhile) {
   ProcessResult result;
   int outPipe[2];
   int errPipe[2];

@@ -115,7 +115,8 @@ TEST(BatchPlan, PairsAnimationsWithTheNearestModelsOfTheSameNodes) {
        {"models/body: body.txt", "  walk.txt <- anims/deep/walk.smd", "other/x/leg: leg.txt"}},
       {"other nodes: the nearest model, the first difference",
        {{"kbat/bate.smd", true, kThree}, {"kbat/anims/attack.smd", false, kArm}},
-       {"kbat/bate: bate.txt", "unmatched kbat/anims/attack.smd: nearest kbat/bate.smd at 1 node 2"}},
+       {"kbat/bate: bate.txt",
+        "unmatched kbat/anims/attack.smd: nearest kbat/bate.smd at 1 node 2"}},
       {"the nearest first, then one of as many nodes",
        {{"x/a.smd", true, kArmElsewhere},
         {"x/b.smd", true, kThree},
@@ -131,9 +132,7 @@ TEST(BatchPlan, PairsAnimationsWithTheNearestModelsOfTheSameNodes) {
       {"an animation with no node list pairs with nothing, not even an empty model",
        {{"m/empty.smd", true, Nodes({})}, {"m/text.smd", false, NodeList{}}},
        {"m/empty: empty.txt", "unmatched m/text.smd"}},
-      {"no model at all",
-       {{"a/walk.smd", false, kArm}},
-       {"unmatched a/walk.smd"}},
+      {"no model at all", {{"a/walk.smd", false, kArm}}, {"unmatched a/walk.smd"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Render(c.files), c.expected) << c.what;
@@ -231,8 +230,9 @@ TEST(BatchPlan, WorkingFoldersStayInOutAndApart) {
       {"m/Body.smd", true, kArm},  // and on a file system that ignores case
   });
   const std::string dot = "a name in OUT cannot be ";
-  const std::string taken = " refused: rigkit: its working folder is that of m/Body.smd; rename "
-                            "one of them";
+  const std::string taken =
+      " refused: rigkit: its working folder is that of m/Body.smd; rename "
+      "one of them";
   const Lines expected = {
       "_..: ...txt (renamed: " + dot + "\"..\")",
       "_.: ..txt (renamed: " + dot + "\".\")",

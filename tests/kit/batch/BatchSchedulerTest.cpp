@@ -69,11 +69,10 @@ TEST(BatchScheduler, AThreadThatCannotStartIsCountedAndTheWorkStillDone) {
   Load load;
   for (int i = 0; i < 10; ++i) scheduler.Push(1, load.Task(1));
   int starts = 0;
-  const BatchScheduler::Threads threads =
-      scheduler.Run(6, [&](std::function<void()> body) {
-        if (++starts > 2) throw std::system_error(EAGAIN, std::generic_category(), "no thread");
-        return std::thread(std::move(body));
-      });
+  const BatchScheduler::Threads threads = scheduler.Run(6, [&](std::function<void()> body) {
+    if (++starts > 2) throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+    return std::thread(std::move(body));
+  });
   EXPECT_EQ(load.done, 10);
   EXPECT_EQ(threads.wanted, 6u);
   EXPECT_EQ(threads.started, 3u);  // this one and two more

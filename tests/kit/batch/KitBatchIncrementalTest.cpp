@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "BatchTestSupport.hpp"
 #include "kit/batch/BatchManifest.hpp"
@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 Tree ThreeModels() {
-  return {{"a/a.smd", Lf(Model(kHero, 0))},   {"a/anims/walk.smd", Lf(Anim(kHero, 3))},
+  return {{"a/a.smd", Lf(Model(kHero, 0))},        {"a/anims/walk.smd", Lf(Anim(kHero, 3))},
           {"a/anims/run.smd", Lf(Anim(kHero, 2))}, {"b/b.smd", CrLf(Model(kBox, 4))},
-          {"b/open.smd", Lf(Anim(kBox, 2))},    {"c/c.smd", Lf(Model(kBox, 9))}};
+          {"b/open.smd", Lf(Anim(kBox, 2))},       {"c/c.smd", Lf(Model(kBox, 9))}};
 }
 
 // The statuses of a run by model directory: "converted", "up to date", ...
@@ -90,7 +90,9 @@ TEST(KitBatchIncremental, ASecondRunConvertsOnlyWhatChanged) {
        {{"a/a", "up to date"}, {"b/b", "up to date"}, {"c/c", "converted"}}},
       {"the pairing changed: an animation moves to a nearer model",
        [&] { dir.Write("src/a/anims/hero2.smd", Lf(Model(kHero, 6))); },
-       {{"a/a", "converted"}, {"a/anims/hero2", "converted"}, {"b/b", "up to date"},
+       {{"a/a", "converted"},
+        {"a/anims/hero2", "converted"},
+        {"b/b", "up to date"},
         {"c/c", "up to date"}}},
   };
   for (const Step& step : steps) {
@@ -145,14 +147,15 @@ TEST(KitBatchIncremental, OutputsOfSourcesThatAreGoneAreRemovedButNoUsersFile) {
   const BatchRun run = Json(options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Names(ReadOutputs(dir.PathOf("out"))),
-            (std::vector<std::string>{"a/a/a.txt", "a/a/cache.dat", "a/a/scale.txt",
-                                      "a/a/walk.txt", "c/c/c.txt", "c/c/notes.txt"}));
+            (std::vector<std::string>{"a/a/a.txt", "a/a/cache.dat", "a/a/scale.txt", "a/a/walk.txt",
+                                      "c/c/c.txt", "c/c/notes.txt"}));
   EXPECT_EQ(dir.Read("out/c/c/c.txt"), "edited");
   const nlohmann::json report = nlohmann::json::parse(run.out);
   EXPECT_EQ(report["removed"],
             (nlohmann::json{"a/a/run.txt", "b/b/scale.txt", "b/b/cache.dat", "b/b/b.txt",
                             "b/b/open.txt", "c/c/scale.txt", "c/c/cache.dat"}));
-  EXPECT_NE(run.err.find("removed, no source gives them now (7):\n  a/a/run.txt\n"), std::string::npos)
+  EXPECT_NE(run.err.find("removed, no source gives them now (7):\n  a/a/run.txt\n"),
+            std::string::npos)
       << run.err;
   EXPECT_FALSE(dir.Exists("out/b"));  // emptied, so removed
   // What is left of the user's is theirs; the rest as a fresh run.
@@ -210,9 +213,8 @@ TEST(KitBatchIncremental, AManifestThatCannotBeTrustedIsNotUsed) {
     dir.Write("out/a/a/a.txt", "stale");  // a trusted manifest would keep this
     const BatchRun run = Json(options);
     EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
-    EXPECT_EQ(Statuses(run),
-              (std::map<std::string, std::string>{
-                  {"a/a", "converted"}, {"b/b", "converted"}, {"c/c", "converted"}}))
+    EXPECT_EQ(Statuses(run), (std::map<std::string, std::string>{
+                                 {"a/a", "converted"}, {"b/b", "converted"}, {"c/c", "converted"}}))
         << c.what;
     EXPECT_NE(run.err.find(c.why), std::string::npos) << c.what << ": " << run.err;
     EXPECT_EQ(dir.Read("out/.rigkit-batch"), manifest) << c.what;

@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> Litter(const std::string& root) {
   std::vector<std::string> litter;
   for (const std::string& entry : Entries(root)) {
-    if (entry.find(".rigkit-") != std::string::npos && entry.find(".rigkit-batch") == std::string::npos) {
+    if (entry.find(".rigkit-") != std::string::npos &&
+        entry.find(".rigkit-batch") == std::string::npos) {
       litter.push_back(entry);
     }
   }
@@ -73,7 +74,8 @@ TEST(KitBatchSafety, NamesOfDotsStayInOutAndApart) {
     std::vector<std::string> entries;
     for (const std::string& entry : Entries(dir.Path())) {
       if (entry.rfind("work/out/", 0) == 0) continue;
-      entries.push_back(entry + (fs::is_regular_file(dir.PathOf(entry)) ? ": " + dir.Read(entry) : ""));
+      entries.push_back(entry +
+                        (fs::is_regular_file(dir.PathOf(entry)) ? ": " + dir.Read(entry) : ""));
     }
     return entries;
   };
@@ -149,12 +151,16 @@ TEST(KitBatchSafety, FilesThatAreNoRegularFilesAreNamedNotRead) {
        "it is a FIFO"},
       {"m/socket.smd", MakeSocket, "it is a socket"},
       {"m/link-to-fifo.smd",
-       [&](const std::string& p) { return ::symlink((dir.PathOf("src/m/fifo.smd")).c_str(), p.c_str()) == 0; },
+       [&](const std::string& p) {
+         return ::symlink((dir.PathOf("src/m/fifo.smd")).c_str(), p.c_str()) == 0;
+       },
        "it is a FIFO"},
       {"m/device.smd", [](const std::string& p) { return MakeDevice(p, 5); },
        "it is a character device"},
       {"m/link-to-device.smd",
-       [&](const std::string& p) { return devices && ::symlink(dir.PathOf("null").c_str(), p.c_str()) == 0; },
+       [&](const std::string& p) {
+         return devices && ::symlink(dir.PathOf("null").c_str(), p.c_str()) == 0;
+       },
        "it is a character device"},
   };
   std::vector<const Case*> made;
@@ -171,8 +177,8 @@ TEST(KitBatchSafety, FilesThatAreNoRegularFilesAreNamedNotRead) {
   for (const Case* c : made) {
     bool named = false;
     for (const nlohmann::json& u : report["unreadable"]) {
-      named |= u["file"] == c->name &&
-               std::string(u["message"]).find(c->reason) != std::string::npos;
+      named |=
+          u["file"] == c->name && std::string(u["message"]).find(c->reason) != std::string::npos;
     }
     EXPECT_TRUE(named) << c->name << ": " << run.err;
   }
@@ -287,8 +293,7 @@ TEST(KitBatchSafety, ARigportThatWritesNothingConvertsNothing) {
                            std::string(c.missing) + "\""),
               std::string::npos)
         << c.what << ": " << run.err;
-    EXPECT_NE(run.err.find("0 of 2 runs converted, 1 refused, 1 not converted"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("0 of 2 runs converted, 1 refused, 1 not converted"), std::string::npos)
         << c.what << ": " << run.err;
     EXPECT_FALSE(dir.Exists("out/m")) << c.what;
   }
@@ -296,7 +301,7 @@ TEST(KitBatchSafety, ARigportThatWritesNothingConvertsNothing) {
 
 TEST(KitBatchSafety, AFileSizeLimitIsAWriteFailureWithTheFileNamed) {
   TempDir dir;
-  WriteTree(dir.PathOf("src"), {{"big/big.smd", LargeModel(1000)},             // its text passes it
+  WriteTree(dir.PathOf("src"), {{"big/big.smd", LargeModel(1000)},  // its text passes it
                                 {"lf/lf.smd", Lf(Model(kBox, 0)) + std::string(70000, '\n')},
                                 {"ok/ok.smd", CrLf(Model(kBox, 1))}});
   RunOptions limited;
@@ -346,8 +351,7 @@ TEST(KitBatchSafety, AClosedPipeIsAFailureNotASilentEnd) {
   for (const Case& c : cases) {
     fs::remove_all(dir.PathOf("out"));
     const std::string script = "( sleep 0.2; \"" + rigkit + "\" batch src out --rigport \"" +
-                               RIGPORT_BINARY + "\" " + c.redirect +
-                               "; echo $? > status ) | true";
+                               RIGPORT_BINARY + "\" " + c.redirect + "; echo $? > status ) | true";
     const RunResult run = RunProgram("/bin/sh", dir, {"-c", script}, RunOptions{});
     EXPECT_EQ(run.exitStatus, 0) << c.what;
     EXPECT_EQ(dir.Read("status"), "1\n") << c.what;
@@ -427,11 +431,12 @@ void WriteSlowTree(const TempDir& dir) {
                                 {"quick/walk.smd", Lf(Anim(kBox, 3))},
                                 {"slow/s.smd", Lf(Model(kHero, 0))},
                                 {"slow/run.smd", Lf(Anim(kHero, 2))}});
-  dir.Write("fake", "#!/bin/sh\ncase \"$PWD\" in */slow/*)\n  printf partial > \"$3\"\n"
-                    "  printf partial > cache.dat\n  echo $$ > \"" + dir.PathOf("waiting.pid") +
-                        "\"\n  mv \"" + dir.PathOf("waiting.pid") + "\" \"" +
-                        dir.PathOf("waiting") + "\"\n  exec sleep 30;;\nesac\nexec \"" +
-                        RIGPORT_BINARY + "\" \"$@\"\n");
+  dir.Write("fake",
+            "#!/bin/sh\ncase \"$PWD\" in */slow/*)\n  printf partial > \"$3\"\n"
+            "  printf partial > cache.dat\n  echo $$ > \"" +
+                dir.PathOf("waiting.pid") + "\"\n  mv \"" + dir.PathOf("waiting.pid") + "\" \"" +
+                dir.PathOf("waiting") + "\"\n  exec sleep 30;;\nesac\nexec \"" + RIGPORT_BINARY +
+                "\" \"$@\"\n");
   fs::permissions(dir.PathOf("fake"), fs::perms::owner_all);
 }
 
@@ -487,9 +492,9 @@ TEST(KitBatchSafety, ARerunRemovesTheLitterOfAKilledRun) {
   ASSERT_TRUE(WaitFor(dir.PathOf("waiting")));
   batch.Signal(SIGKILL);
   batch.Wait();
-  ::kill(Waiting(dir), SIGKILL);  // a killed rigkit ends no child
+  ::kill(Waiting(dir), SIGKILL);                    // a killed rigkit ends no child
   EXPECT_FALSE(Litter(dir.PathOf("out")).empty());  // a killed run cleans nothing
-  EXPECT_FALSE(dir.Exists("out/slow/s/s.txt"));      // but nothing half done has a final name
+  EXPECT_FALSE(dir.Exists("out/slow/s/s.txt"));     // but nothing half done has a final name
   const BatchRun rerun = Batch(Options(dir));
   EXPECT_EQ(rerun.status, 0) << rerun.err;
   EXPECT_EQ(Litter(dir.Path()), std::vector<std::string>{});

@@ -2,12 +2,12 @@
 // as rigport's by hand, the folder layouts people have, names that tell
 // same-named animations apart, refused files among good ones, and what it
 // refuses before writing anything.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -142,10 +142,10 @@ TEST(KitBatch, SameNamedAnimationsFromSiblingFoldersAreNamedByTheirFolders) {
   options.jsonReport = "-";
   const BatchRun run = Batch(options);
   EXPECT_EQ(run.status, 0) << run.err;
-  ExpectSameAsByHand(dir.PathOf("src"), dir.PathOf("out/models/ld"), "models/ld.smd", "ld.txt",
-                     {{"animations/hd/dead.smd", "dead-hd.txt"},
-                      {"animations/ld/dead.smd", "dead-ld.txt"}},
-                     "1\r\n0\r\n");
+  ExpectSameAsByHand(
+      dir.PathOf("src"), dir.PathOf("out/models/ld"), "models/ld.smd", "ld.txt",
+      {{"animations/hd/dead.smd", "dead-hd.txt"}, {"animations/ld/dead.smd", "dead-ld.txt"}},
+      "1\r\n0\r\n");
   const nlohmann::json report = nlohmann::json::parse(run.out);
   const nlohmann::json& animations = report["models"][0]["animations"];
   ASSERT_EQ(animations.size(), 2u);
@@ -262,9 +262,12 @@ TEST(KitBatch, TakesEveryScaleRigportReadsAndRefusesWhatItReadsAsZero) {
     const char* refusal;  // nullptr: taken
   };
   const std::vector<Case> cases = {
-      {"2.54", nullptr},  {"2,5", nullptr},       {"-2", nullptr},          {".5", nullptr},
-      {"0.0254", nullptr}, {"0", "as 0"},         {"-0.0", "as 0"},         {"1e3", "as 0"},
-      {"", "as 0"},        {"big", "as 0"},       {"-.", "as 0"},           {"1\r0", "line end"},
+      {"2.54", nullptr},   {"2,5", nullptr},
+      {"-2", nullptr},     {".5", nullptr},
+      {"0.0254", nullptr}, {"0", "as 0"},
+      {"-0.0", "as 0"},    {"1e3", "as 0"},
+      {"", "as 0"},        {"big", "as 0"},
+      {"-.", "as 0"},      {"1\r0", "line end"},
       {"1\n", "line end"}, {std::string(40, '9'), "no finite number"},
   };
   for (const Case& c : cases) {
@@ -307,8 +310,8 @@ TEST(KitBatch, RefusesBeforeWritingAnything) {
       {"OUT in SRC", [&](BatchOptions& o) { o.output = dir.PathOf("src/m/out"); }, "lies in SRC"},
       {"OUT in SRC through a link", [&](BatchOptions& o) { o.output = dir.PathOf("srclink/o"); },
        "lies in SRC"},
-      {"OUT in SRC by ..",
-       [&](BatchOptions& o) { o.output = dir.PathOf("out/../srclink/m/../x"); }, "lies in SRC"},
+      {"OUT in SRC by ..", [&](BatchOptions& o) { o.output = dir.PathOf("out/../srclink/m/../x"); },
+       "lies in SRC"},
       {"OUT a file", [&](BatchOptions& o) { o.output = dir.PathOf("file"); }, "is no folder"},
       {"the report in SRC", [&](BatchOptions& o) { o.jsonReport = dir.PathOf("src/r.json"); },
        "lies in SRC"},
