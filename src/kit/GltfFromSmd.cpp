@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "kit/KitText.hpp"
 #include "kit/NearestFloat.hpp"
 #include "kit/NodeList.hpp"
 #include "kit/SkeletonPose.hpp"
@@ -797,42 +798,7 @@ std::uint64_t GltfScene::VertexCount() const {
 }
 
 std::string NameAsUtf8(std::string_view name, bool& reencoded) {
-  // Valid UTF-8: no stray continuation bytes, no overlong forms, no surrogates,
-  // nothing past U+10FFFF.
-  std::size_t i = 0;
-  bool valid = true;
-  while (i < name.size() && valid) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, code = c & 0x07;
-    } else {
-      valid = false;
-      break;
-    }
-    if (i + extra >= name.size()) {
-      valid = false;
-      break;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto d = static_cast<unsigned char>(name[i + k]);
-      if ((d & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (d & 0x3F);
-    }
-    if (valid) {
-      const std::uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-      if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) valid = false;
-    }
-    i += 1 + extra;
-  }
+  const bool valid = IsUtf8(name);
   reencoded = !valid;
   if (valid) return std::string(name);
   std::string out;

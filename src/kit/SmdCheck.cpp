@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "base/Console.hpp"
 #include "kit/DecimalText.hpp"
 #include "kit/RigportTrace.hpp"
 #include "kit/SmdFix.hpp"
@@ -71,21 +72,11 @@ std::string Plural(std::uint64_t n, std::string_view one, std::string_view many)
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// A line's text for a message, in single quotes: control bytes shown, long
-// text shortened.
+// A line's text for a message, in single quotes: control bytes escaped as
+// everywhere else, long text shortened.
 std::string Shown(std::string_view text) {
   constexpr std::size_t kShown = 48;
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-    const char c = text[i];
-    if (c == '\t') {
-      out += "\\t";
-    } else if (static_cast<unsigned char>(c) < 32) {
-      out += '?';
-    } else {
-      out += c;
-    }
-  }
+  std::string out = "'" + EscapeControls(text.substr(0, kShown));
   if (text.size() > kShown) out += "...";
   out += '\'';
   return out;
@@ -232,7 +223,7 @@ LineWords ScanWords(std::string_view text, std::string_view* words, std::size_t 
 
 class Checker {
  public:
-  Checker(const SmdDocument& doc, const SmdDocument& mended, const RigportVerdict& verdict)
+  Checker(const SmdDocument& doc, const MendedLines& mended, const RigportVerdict& verdict)
       : doc_(doc), mended_(mended), verdict_(verdict) {}
 
   CheckResult Run() {
@@ -914,7 +905,7 @@ class Checker {
   }
 
   const SmdDocument& doc_;
-  const SmdDocument& mended_;
+  const MendedLines& mended_;
   const RigportVerdict& verdict_;
   RigportTrace trace_;
   std::uint32_t nodeCount_ = 0;
@@ -952,9 +943,7 @@ std::size_t CheckResult::CountOf(Severity severity) const {
 
 CheckResult CheckDocument(const SmdDocument& doc, const RigportVerdict& verdict) {
   // Each problem is judged on the file as rigkit fix would make it.
-  const FixResult fixed = FixSmd(doc, FixOptions{});
-  if (!fixed.changed) return Checker(doc, doc, verdict).Run();
-  const SmdDocument mended = ReadSmdDocument(fixed.bytes);
+  const MendedLines mended(doc);
   return Checker(doc, mended, verdict).Run();
 }
 

@@ -132,7 +132,13 @@ TEST(KitFixCommand, ReportsEachKindOfChangeWithItsCountAndFirstLines) {
   dir.Write("in.smd", TestData("messy.smd"));
   const Output fixed = Fix(dir.PathOf("in.smd"), dir.PathOf("out.smd"));
   EXPECT_EQ(fixed.status, 0) << fixed.err;
-  EXPECT_EQ(fixed.err, "");
+  // What no rewrite mends is named as check names it.
+  const std::string outName = dir.PathOf("out.smd");
+  EXPECT_EQ(fixed.err, outName +
+                           ":14: warning: a material named 'End': rigport reads it as a name, but "
+                           "readers that ignore case take it for the end of the triangles "
+                           "[material-end]\nrigkit fix: rigport reads \"" +
+                           outName + "\", but no rewrite mends the warnings above\n");
   const std::string in = dir.PathOf("in.smd");
   EXPECT_EQ(fixed.out,
             in + ":1: line ends made CR LF: 22 lines (lines 1, 2, 3, ...)\n" + in +
