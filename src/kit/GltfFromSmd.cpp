@@ -613,8 +613,10 @@ void ReadNodes(const SmdDocument& doc, const NodeIndex& index, GltfScene& scene,
   }
 }
 
-void ReadBasePose(const SmdDocument& doc, const SmdDocument* written, const NodeIndex& index,
-                  double scale, GltfScene& scene, GltfExportTally& tally) {
+// Returns each node's base-pose line (kNoLine: not posed).
+std::vector<std::uint32_t> ReadBasePose(const SmdDocument& doc, const SmdDocument* written,
+                                        const NodeIndex& index, double scale, GltfScene& scene,
+                                        GltfExportTally& tally) {
   const SmdFrame* frame = doc.BasePose();
   std::vector<std::uint32_t> posedAt(doc.nodes.size(), kNoLine);
   if (frame == nullptr) {
@@ -639,9 +641,15 @@ void ReadBasePose(const SmdDocument& doc, const SmdDocument* written, const Node
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
     if (posedAt[i] == kNoLine) tally.nodesUnposed.Add(doc.nodes[i].line);
   }
+  return posedAt;
 }
 
-void ComputeInverseBind(GltfScene& scene) {
+// The inverse bind matrices. Each node's world transform adds its parents'
+// translations to its own; far enough out (every one near the float range),
+// its inverse is no float: refused, naming the first such node and the line
+// that poses it (its node line when the base pose leaves it out).
+void ComputeInverseBind(const SmdDocument& doc, const std::vector<std::uint32_t>& posedAt,
+                        GltfScene& scene) {
   const std::size_t count = scene.nodes.size();
   std::vector<std::int32_t> parents(count);
   std::vector<RigidTransform> locals(count);
@@ -663,7 +671,37 @@ void ComputeInverseBind(GltfScene& scene) {
     m[13] = static_cast<float>(inverse.translation.y);
     m[14] = static_cast<float>(inverse.translation.z);
     m[15] = 1;
+    if (!std::all_of(m, m + 16, [](float f) { return std::isfinite(f); })) {
+      Refuse(posedAt[n] != kNoLine ? posedAt[n] : doc.nodes[n].line,
+             "the base pose puts node " + std::to_string(doc.nodes[n].number) + " (\"" +
+                 scene.nodes[n].name +
+                 "\") beyond the float range: its translation and its parents' add up to more "
+                 "than a float holds, so its inverse bind matrix cannot be written");
+    }
   }
+}
+
+// Where the scene holds a float that is not finite, or nullptr: no glTF
+// reader takes one, so the export never writes it.
+const char* NonFiniteFloat(const GltfScene& scene) {
+  const auto finite = [](const float* f, std::size_t n) {
+    return std::all_of(f, f + n, [](float x) { return std::isfinite(x); });
+  };
+  const auto all = [&](const std::vector<float>& v) { return finite(v.data(), v.size()); };
+  for (const GltfNode& node : scene.nodes) {
+    if (!finite(node.translation, 3) || !finite(node.rotation, 4)) return "a node's base pose";
+  }
+  if (!all(scene.inverseBindMatrices)) return "the inverse bind matrices";
+  for (const GltfPrimitive& p : scene.primitives) {
+    if (!all(p.positions) || !finite(p.min, 3) || !finite(p.max, 3)) return "the positions";
+    if (!all(p.normals)) return "the normals";
+    if (!all(p.texcoords)) return "the texture coordinates";
+    if (!all(p.weights)) return "the weights";
+  }
+  for (const GltfAnimation& a : scene.animations) {
+    if (!all(a.times) || !all(a.translations) || !all(a.rotations)) return "an animation";
+  }
+  return nullptr;
 }
 
 void ReadTriangles(const SmdDocument& doc, const SmdDocument* written,
@@ -831,8 +869,9 @@ GltfExportResult BuildGltfScene(const SmdSource& model, const std::vector<SmdSou
     }
     const NodeIndex index(doc.nodes);
     ReadNodes(doc, index, scene, tally);
-    ReadBasePose(doc, model.asWritten, index, settings.scale, scene, tally);
-    ComputeInverseBind(scene);
+    const std::vector<std::uint32_t> posedAt =
+        ReadBasePose(doc, model.asWritten, index, settings.scale, scene, tally);
+    ComputeInverseBind(doc, posedAt, scene);
     ReadTriangles(doc, model.asWritten, settings, scene, tally);
   } catch (Refusal& refusal) {
     result.refused = true;
@@ -866,6 +905,11 @@ GltfExportResult BuildGltfScene(const SmdSource& model, const std::vector<SmdSou
     }
   }
   result.source = 0;
+  if (const char* where = NonFiniteFloat(scene)) {
+    result.refused = true;
+    result.message = std::string("the export would hold a number beyond the float range in ") +
+                     where;
+  }
   return result;
 }
 

@@ -124,6 +124,8 @@ int RunCommand(int argc, char** argv) {
       ->capture_default_str();
   exportCommand->add_flag("--strict", exportOptions.strict,
                           "Read the files as they stand; refuse what rigport refuses");
+  exportCommand->add_flag("--skip-mismatched", exportOptions.skipMismatched,
+                          "Leave out animations of another skeleton, naming each");
 
   try {
     app.parse(argc, argv);
