@@ -120,20 +120,30 @@ std::string TemporaryPattern(const std::string& target) {
 
 bool OpenDirectOutput(const std::string& path, int& fd, std::string& error) {
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Without waiting: a name that has become a FIFO since it was looked at
+    // would hold the open until a reader came.
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = Describe("write", path, errno);
+    error = Describe("write", path, errno == ENXIO ? "it is a FIFO or socket" : std::strerror(errno));
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    error = Describe("write", path,
-                     S_ISCHR(st.st_mode) ? std::strerror(err) : KindReason(st.st_mode, true));
+    error = Describe("write", path, err);
     return false;
   }
+  if (!S_ISCHR(st.st_mode)) {
+    ::close(fd);
+    const std::string reason = KindReason(st.st_mode, true);
+    error = Describe("write", path, reason.empty() ? "it is no longer a device" : reason);
+    return false;
+  }
+  // A device is written as it always is, waiting when it must.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return true;
 }
 

@@ -250,6 +250,45 @@ TEST(KitFixCommand, WritesWhatItCanAndNamesTheErrorsNoRewriteMends) {
   EXPECT_EQ(dir.Read("out.smd"), CrLf(lines));
 }
 
+// The lines of check's standard output that are no notes.
+std::string WarningsAndErrors(const std::string& checkOut) {
+  std::istringstream lines(checkOut);
+  std::string line, kept;
+  while (std::getline(lines, line)) {
+    if (line.find(": note: ") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
+TEST(KitFixCommand, NamesTheWarningsNoRewriteMendsAsCheckWould) {
+  TempDir dir;
+  auto lines = Model();
+  lines[3] = "5 \"arm\" 0";  // numbered otherwise
+  lines.erase(lines.begin() + 8);  // and the base pose has no line for it
+  std::vector<std::pair<std::string, std::string>> inputs = {{"in.smd", Lf(lines)}};
+  const std::string bate = CorpusPath("kbat/bate.smd");
+  if (!SharedDir("corpus").empty()) inputs.emplace_back("bate.smd", ReadFileBytes(bate));
+  for (const auto& [name, bytes] : inputs) {
+    dir.Write(name, bytes);
+    const RunResult fix = RunRigkit(dir, {"fix", "--quiet", name, "out.smd"});
+    EXPECT_EQ(fix.exitStatus, 0) << name << ": " << fix.err;
+    EXPECT_EQ(fix.out, "");
+    const RunResult check = RunRigkit(dir, {"check", "out.smd"});
+    EXPECT_EQ(check.exitStatus, 1) << name;
+    const std::string named = WarningsAndErrors(check.out);
+    EXPECT_NE(named.find("[node-numbering]"), std::string::npos) << name << ": " << named;
+    EXPECT_NE(named.find("[short-frame]"), std::string::npos) << name << ": " << named;
+    EXPECT_EQ(fix.err, named + "rigkit fix: rigport reads \"out.smd\", but no rewrite mends the "
+                               "warnings above\n")
+        << name;
+  }
+  // Nothing left to say: nothing said.
+  dir.Write("clean.smd", Lf(Model()));
+  const RunResult clean = RunRigkit(dir, {"fix", "--quiet", "clean.smd", "out.smd"});
+  EXPECT_EQ(clean.exitStatus, 0);
+  EXPECT_EQ(clean.out + clean.err, "");
+}
+
 TEST(RigkitProgram, HasHelpAVersionAndStatus2ForAWrongCommandLine) {
   TempDir dir;
   const RunResult help = RunRigkit(dir, {"--help"});
