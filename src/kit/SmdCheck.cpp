@@ -191,32 +191,50 @@ struct LineWords {
   std::uint32_t plain = 0;  // bit k: word k is a plain decimal number
 };
 
+// Byte classes for ScanWords, one look-up a byte: a blank ends a word, a
+// point or comma is counted, anything but a digit makes the word no plain
+// number.
+enum : std::uint8_t { kDigit = 0, kPointByte = 1, kOtherByte = 2, kBlankByte = 4 };
+constexpr std::array<std::uint8_t, 256> ByteClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    classes[c] = c <= 32                  ? kBlankByte
+                 : c == '.' || c == ','   ? kPointByte
+                 : c >= '0' && c <= '9' ? kDigit
+                                          : kOtherByte;
+  }
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> kByteClass = ByteClasses();
+
 LineWords ScanWords(std::string_view text, std::string_view* words, std::size_t max) {
   LineWords scan;
-  std::size_t i = 0;
-  const std::size_t size = text.size();
-  while (i < size && IsBlankByte(text[i])) ++i;
-  while (i < size) {
-    const std::size_t start = i;
-    if (text[i] == '-' || text[i] == '+') ++i;
-    int points = 0;
-    bool other = false;
-    for (; i < size && !IsBlankByte(text[i]); ++i) {
-      const char c = text[i];
-      if (c == '.' || c == ',') {
-        ++points;
-      } else if (c < '0' || c > '9') {
-        other = true;
-      }
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  const auto* p = begin;
+  while (p < end && kByteClass[*p] == kBlankByte) ++p;
+  while (p < end) {
+    const auto* const start = p;
+    if (*p == '-' || *p == '+') ++p;
+    unsigned points = 0;
+    unsigned classes = 0;
+    for (; p < end; ++p) {
+      const unsigned c = kByteClass[*p];
+      if (c == kBlankByte) break;
+      points += c & kPointByte;
+      classes |= c;
     }
     if (scan.count < max) {
-      words[scan.count] = text.substr(start, i - start);
-      if (!other && points <= 1 && scan.count < 32) scan.plain |= std::uint32_t{1} << scan.count;
+      words[scan.count] =
+          text.substr(static_cast<std::size_t>(start - begin), static_cast<std::size_t>(p - start));
+      if ((classes & kOtherByte) == 0 && points <= 1 && scan.count < 32) {
+        scan.plain |= std::uint32_t{1} << scan.count;
+      }
     }
     ++scan.count;
     bool gapTab = false;
-    while (i < size && IsBlankByte(text[i])) gapTab |= text[i++] != ' ';
-    scan.tabbed |= gapTab && i < size;
+    for (; p < end && kByteClass[*p] == kBlankByte; ++p) gapTab |= *p != ' ';
+    scan.tabbed |= gapTab && p < end;
   }
   return scan;
 }
