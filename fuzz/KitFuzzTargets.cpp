@@ -128,6 +128,13 @@ int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
     const CheckResult after = CheckSmd(fixed.bytes, "out.smd");
     FUZZ_CHECK(HasError(after) == fixedRefused);
     CheckProblems(again, after);
+    // fix's own check of what it wrote, which takes the lines as they are.
+    const CheckResult asWritten = CheckFixedDocument(again, after.verdict);
+    FUZZ_CHECK(asWritten.problems.size() == after.problems.size());
+    for (std::size_t k = 0; k < after.problems.size(); ++k) {
+      FUZZ_CHECK(asWritten.problems[k].message == after.problems[k].message);
+      FUZZ_CHECK(asWritten.problems[k].line == after.problems[k].line);
+    }
   }
   return 0;
 }

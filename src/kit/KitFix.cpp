@@ -93,7 +93,10 @@ int RunFix(const FixCommandOptions& options, std::ostream& out, std::ostream& er
   // What is left in OUT for rigport, as rigkit check would name it.
   const SmdDocument doc = ReadSmdDocument(written);
   const RigportVerdict verdict = ReadAsRigport(written, doc.kind, options.output);
-  const CheckResult remaining = CheckDocument(doc, verdict);
+  // A fix leaves its own output as it is; one that bound vertices by their
+  // links may still have left a line a plain fix would write otherwise.
+  const CheckResult remaining = options.bindFromLinks ? CheckDocument(doc, verdict)
+                                                      : CheckFixedDocument(doc, verdict);
   PrintProblemLines(shownOutput, remaining, Severity::Warning, err);
   if (verdict.refused) {
     err << "rigkit fix: rigport still refuses \"" << shownOutput

@@ -965,6 +965,10 @@ CheckResult CheckDocument(const SmdDocument& doc, const RigportVerdict& verdict)
   return Checker(doc, mended, verdict).Run();
 }
 
+CheckResult CheckFixedDocument(const SmdDocument& doc, const RigportVerdict& verdict) {
+  return Checker(doc, MendedLines::AsTheyAre(doc), verdict).Run();
+}
+
 CheckResult CheckSmd(std::string_view bytes, const std::string& name) {
   const SmdDocument doc = ReadSmdDocument(bytes);
   return CheckDocument(doc, ReadAsRigport(bytes, doc.kind, name));

@@ -75,12 +75,17 @@ FixResult FixSmdReleasing(const SmdDocument& doc, const FixOptions& options,
 class MendedLines {
  public:
   explicit MendedLines(const SmdDocument& doc);
+  // The lines of a document the fix leaves as it is (one it wrote), without
+  // looking.
+  static MendedLines AsTheyAre(const SmdDocument& doc) { return MendedLines(doc, 0); }
 
   const SmdDocument& Document() const { return doc_; }
   std::uint32_t LineCount() const { return doc_.LineCount(); }
   std::string_view Text(std::uint32_t line) const;
 
  private:
+  MendedLines(const SmdDocument& doc, int) : doc_(doc), starts_{0} {}
+
   const SmdDocument& doc_;
   std::vector<bool> rewritten_;       // by line; empty when none is
   std::vector<std::uint32_t> lines_;  // the rewritten lines, in order
