@@ -201,7 +201,7 @@ namespace {
 class LineFixer {
  public:
   LineFixer(const SmdDocument& doc, const FixOptions& options, FixResult& result)
-      : doc_(doc), result_(result), rewriter_(doc, options, result) {}
+      : doc_(doc), options_(options), result_(result), rewriter_(doc, options_, result) {}
 
   bool Rewrite(std::uint32_t i, std::string& text) {
     const SmdLine& line = doc_.lines[i];
@@ -221,6 +221,7 @@ class LineFixer {
 
  private:
   const SmdDocument& doc_;
+  const FixOptions options_;  // a copy: the rewriter keeps a reference to it
   FixResult& result_;
   Rewriter rewriter_;
 };
