@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Version.hpp"
+#include "kit/CommandListing.hpp"
 #include "kit/KitBatch.hpp"
 #include "kit/KitCheck.hpp"
 #include "kit/KitExport.hpp"
@@ -17,6 +18,19 @@
 #include "kit/KitInfo.hpp"
 #include "kit/KitPreview.hpp"
 #include "kit/KitMatch.hpp"
+
+namespace {
+
+// The app's own subcommands, so that a command added to it is listed by itself.
+std::vector<rigport::CommandSummary> Commands(const CLI::App& app) {
+  std::vector<rigport::CommandSummary> commands;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    commands.push_back({command->get_name(), command->get_description()});
+  }
+  return commands;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"rigkit: checks SMD models and animations for rigport, and mends what it can"};
@@ -102,6 +116,13 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // No command, or a word that is none: the commands, and the one meant.
+    const std::vector<std::string> rest = app.remaining();
+    if (e.get_exit_code() != 0 && app.get_subcommands().empty() &&
+        (rest.empty() || rest[0][0] != '-')) {
+      std::cerr << rigport::CommandListing(rest.empty() ? "" : rest[0], Commands(app));
+      return 2;
+    }
     // Help and version end well; any other mistake in the command line is status 2.
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;
