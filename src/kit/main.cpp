@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,10 +15,26 @@
 #include "kit/KitBatch.hpp"
 #include "kit/KitCheck.hpp"
 #include "kit/KitExport.hpp"
+#include "kit/KitFiles.hpp"
 #include "kit/KitFix.hpp"
 #include "kit/KitInfo.hpp"
-#include "kit/KitPreview.hpp"
 #include "kit/KitMatch.hpp"
+#include "kit/KitPreview.hpp"
+#include "kit/KitSignals.hpp"
+
+namespace {
+
+// The command's status, or its error status when standard output lost data.
+int FinishStandardOutput(const char* command, int status, int errorStatus) {
+  std::string error;
+  if (rigport::StandardOutput::Finish(error)) return status;
+  std::cerr << "rigkit" << (*command != 0 ? " " : "") << command << ": " << error << '\n';
+  return std::max(status, errorStatus);
+}
+
+int RunCommand(int argc, char** argv);
+
+}  // namespace
 
 namespace {
 
@@ -33,6 +50,15 @@ std::vector<rigport::CommandSummary> Commands(const CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: the stop signals are taken by a thread of their own.
+  rigport::InstallStopSignals();
+  rigport::StandardOutput::Install();
+  return RunCommand(argc, argv);
+}
+
+namespace {
+
+int RunCommand(int argc, char** argv) {
   CLI::App app{"rigkit: checks SMD models and animations for rigport, and mends what it can"};
   app.set_version_flag("--version", std::string("rigkit ") + rigport::kVersion);
   app.require_subcommand(1);
@@ -125,21 +151,32 @@ int main(int argc, char** argv) {
     }
     // Help and version end well; any other mistake in the command line is status 2.
     const int status = app.exit(e);
-    return status == 0 ? 0 : 2;
+    return FinishStandardOutput("", status == 0 ? 0 : 2, 2);
   }
-  if (checkCommand->parsed()) return rigport::RunCheck(check, std::cout, std::cerr);
-  if (infoCommand->parsed()) return rigport::RunInfo(info, std::cout, std::cerr);
+  if (checkCommand->parsed()) {
+    return FinishStandardOutput("check", rigport::RunCheck(check, std::cout, std::cerr), 2);
+  }
+  if (infoCommand->parsed()) {
+    return FinishStandardOutput("info", rigport::RunInfo(info, std::cout, std::cerr), 2);
+  }
   if (previewCommand->parsed()) {
     preview.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    return rigport::RunPreview(preview, std::cout, std::cerr);
+    return FinishStandardOutput("preview", rigport::RunPreview(preview, std::cout, std::cerr), 2);
   }
-  if (matchCommand->parsed()) return rigport::RunMatch(match, std::cout, std::cerr);
+  if (matchCommand->parsed()) {
+    return FinishStandardOutput("match", rigport::RunMatch(match, std::cout, std::cerr), 2);
+  }
   if (batchCommand->parsed()) {
     batch.terminal = ::isatty(2) == 1;
     winsize size{};
     if (batch.terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0) batch.terminalColumns = size.ws_col;
-    return rigport::RunBatch(batch, std::cout, std::cerr);
+    // The work is done by then; what was lost is the report.
+    return FinishStandardOutput("batch", rigport::RunBatch(batch, std::cout, std::cerr), 1);
   }
-  if (exportCommand->parsed()) return rigport::RunExport(exportOptions, std::cerr);
-  return rigport::RunFix(fix, std::cout, std::cerr);
+  if (exportCommand->parsed()) {
+    return FinishStandardOutput("export", rigport::RunExport(exportOptions, std::cerr), 2);
+  }
+  return FinishStandardOutput("fix", rigport::RunFix(fix, std::cout, std::cerr), 2);
 }
+
+}  // namespace
