@@ -32,12 +32,6 @@ int FinishStandardOutput(const char* command, int status, int errorStatus) {
   return std::max(status, errorStatus);
 }
 
-int RunCommand(int argc, char** argv);
-
-}  // namespace
-
-namespace {
-
 // The app's own subcommands, so that a command added to it is listed by itself.
 std::vector<rigport::CommandSummary> Commands(const CLI::App& app) {
   std::vector<rigport::CommandSummary> commands;
@@ -46,6 +40,8 @@ std::vector<rigport::CommandSummary> Commands(const CLI::App& app) {
   }
   return commands;
 }
+
+int RunCommand(int argc, char** argv);
 
 }  // namespace
 
@@ -147,7 +143,7 @@ int RunCommand(int argc, char** argv) {
     if (e.get_exit_code() != 0 && app.get_subcommands().empty() &&
         (rest.empty() || rest[0][0] != '-')) {
       std::cerr << rigport::CommandListing(rest.empty() ? "" : rest[0], Commands(app));
-      return 2;
+      return FinishStandardOutput("", 2, 2);
     }
     // Help and version end well; any other mistake in the command line is status 2.
     const int status = app.exit(e);
