@@ -907,8 +907,8 @@ GltfExportResult BuildGltfScene(const SmdSource& model, const std::vector<SmdSou
   result.source = 0;
   if (const char* where = NonFiniteFloat(scene)) {
     result.refused = true;
-    result.message = std::string("the export would hold a number beyond the float range in ") +
-                     where;
+    result.message =
+        std::string("the export would hold a number beyond the float range in ") + where;
   }
   return result;
 }

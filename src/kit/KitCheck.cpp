@@ -38,8 +38,7 @@ void PrintProblemLines(const std::string& file, const CheckResult& result, Sever
     if (p.severity < least) continue;
     // rigport's own lines in a message name the file as it is.
     out << file << ':' << p.line << ": " << SeverityName(p.severity) << ": "
-        << EscapeControls(p.message) << " ["
-        << ProblemCodeName(p.code) << "]\n";
+        << EscapeControls(p.message) << " [" << ProblemCodeName(p.code) << "]\n";
   }
 }
 

@@ -125,7 +125,8 @@ bool OpenDirectOutput(const std::string& path, int& fd, std::string& error) {
     fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = Describe("write", path, errno == ENXIO ? "it is a FIFO or socket" : std::strerror(errno));
+    error =
+        Describe("write", path, errno == ENXIO ? "it is a FIFO or socket" : std::strerror(errno));
     return false;
   }
   struct stat st;
@@ -348,8 +349,7 @@ bool ReadWholeFile(const std::string& path, FileBuffer& buffer, std::string& err
       buffer.data_ = static_cast<char*>(map);
       buffer.mapped_ *= 2;
     }
-    const ssize_t n =
-        ReadSome(fd, buffer.data_ + buffer.size_, buffer.mapped_ - buffer.size_);
+    const ssize_t n = ReadSome(fd, buffer.data_ + buffer.size_, buffer.mapped_ - buffer.size_);
     if (n < 0) {
       const int err = errno;
       ::close(fd);
@@ -474,7 +474,8 @@ bool StagedOutputs::Commit(std::string& error) {
     if (!staged.place.device) continue;
     int fd;
     if (!OpenDirectOutput(staged.place.path, fd, error)) return RemoveTemporaries(), false;
-    bool ok = WriteAll(fd, staged.copied ? std::string_view(staged.deviceCopy) : staged.deviceBytes);
+    bool ok =
+        WriteAll(fd, staged.copied ? std::string_view(staged.deviceCopy) : staged.deviceBytes);
     int err = errno;
     if (::close(fd) != 0 && ok) {
       ok = false;

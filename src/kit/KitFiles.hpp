@@ -91,7 +91,7 @@ class StagedOutputs {
     std::string name;
     OutputPlace place;
     std::string temporary;  // a regular file's
-    bool copied = false;           // a device's bytes: deviceCopy, else deviceBytes
+    bool copied = false;    // a device's bytes: deviceCopy, else deviceBytes
     std::string deviceCopy;
     std::string_view deviceBytes;  // the caller's
   };

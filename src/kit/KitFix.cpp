@@ -80,7 +80,8 @@ int RunFix(const FixCommandOptions& options, std::ostream& out, std::ostream& er
   FixResult fixed;
   {
     const SmdDocument doc = ReadSmdDocument(input.Bytes());
-    fixed = FixSmdReleasing(doc, fix, [&input](std::size_t offset) { input.ReleaseBefore(offset); });
+    fixed =
+        FixSmdReleasing(doc, fix, [&input](std::size_t offset) { input.ReleaseBefore(offset); });
   }
   const std::string_view written = fixed.changed ? std::string_view(fixed.bytes) : input.Bytes();
   if (!WriteFileReplacing(options.output, written, error)) {
@@ -95,8 +96,8 @@ int RunFix(const FixCommandOptions& options, std::ostream& out, std::ostream& er
   const RigportVerdict verdict = ReadAsRigport(written, doc.kind, options.output);
   // A fix leaves its own output as it is; one that bound vertices by their
   // links may still have left a line a plain fix would write otherwise.
-  const CheckResult remaining = options.bindFromLinks ? CheckDocument(doc, verdict)
-                                                      : CheckFixedDocument(doc, verdict);
+  const CheckResult remaining =
+      options.bindFromLinks ? CheckDocument(doc, verdict) : CheckFixedDocument(doc, verdict);
   PrintProblemLines(shownOutput, remaining, Severity::Warning, err);
   if (verdict.refused) {
     err << "rigkit fix: rigport still refuses \"" << shownOutput

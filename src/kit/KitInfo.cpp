@@ -120,9 +120,9 @@ void PrintTable(const std::string& file, const RigportReading& reading, std::ost
   out << EscapeControls(file) << '\n';
   TextRow(out, "kind", std::string(KindName(reading.kind)));
   if (!reading.Readable()) {
-    TextRow(out, "refused",
-            "rigport refuses it even as rigkit fix makes it: " +
-                EscapeControls(reading.fixed.detail));
+    TextRow(
+        out, "refused",
+        "rigport refuses it even as rigkit fix makes it: " + EscapeControls(reading.fixed.detail));
     return;
   }
   const SmdFigures figures = FiguresOf(reading);

@@ -198,10 +198,10 @@ enum : std::uint8_t { kDigit = 0, kPointByte = 1, kOtherByte = 2, kBlankByte = 4
 constexpr std::array<std::uint8_t, 256> ByteClasses() {
   std::array<std::uint8_t, 256> classes{};
   for (std::size_t c = 0; c < 256; ++c) {
-    classes[c] = c <= 32                  ? kBlankByte
-                 : c == '.' || c == ','   ? kPointByte
+    classes[c] = c <= 32                ? kBlankByte
+                 : c == '.' || c == ',' ? kPointByte
                  : c >= '0' && c <= '9' ? kDigit
-                                          : kOtherByte;
+                                        : kOtherByte;
   }
   return classes;
 }

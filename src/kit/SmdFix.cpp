@@ -333,8 +333,8 @@ MendedLines::MendedLines(const SmdDocument& doc) : doc_(doc) {
 
 std::string_view MendedLines::Text(std::uint32_t line) const {
   if (lines_.empty() || !rewritten_[line]) return doc_.Text(line);
-  const auto k = static_cast<std::size_t>(
-      std::lower_bound(lines_.begin(), lines_.end(), line) - lines_.begin());
+  const auto k = static_cast<std::size_t>(std::lower_bound(lines_.begin(), lines_.end(), line) -
+                                          lines_.begin());
   return std::string_view(text_).substr(starts_[k], starts_[k + 1] - starts_[k]);
 }
 

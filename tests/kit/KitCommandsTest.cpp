@@ -263,7 +263,7 @@ std::string WarningsAndErrors(const std::string& checkOut) {
 TEST(KitFixCommand, NamesTheWarningsNoRewriteMendsAsCheckWould) {
   TempDir dir;
   auto lines = Model();
-  lines[3] = "5 \"arm\" 0";  // numbered otherwise
+  lines[3] = "5 \"arm\" 0";        // numbered otherwise
   lines.erase(lines.begin() + 8);  // and the base pose has no line for it
   std::vector<std::pair<std::string, std::string>> inputs = {{"in.smd", Lf(lines)}};
   const std::string bate = CorpusPath("kbat/bate.smd");
@@ -278,8 +278,9 @@ TEST(KitFixCommand, NamesTheWarningsNoRewriteMendsAsCheckWould) {
     const std::string named = WarningsAndErrors(check.out);
     EXPECT_NE(named.find("[node-numbering]"), std::string::npos) << name << ": " << named;
     EXPECT_NE(named.find("[short-frame]"), std::string::npos) << name << ": " << named;
-    EXPECT_EQ(fix.err, named + "rigkit fix: rigport reads \"out.smd\", but no rewrite mends the "
-                               "warnings above\n")
+    EXPECT_EQ(fix.err, named +
+                           "rigkit fix: rigport reads \"out.smd\", but no rewrite mends the "
+                           "warnings above\n")
         << name;
   }
   // Nothing left to say: nothing said.

@@ -602,8 +602,8 @@ TEST(KitExport, EveryMisfitIsNamedInOneRunAndSkipMismatchedWritesTheRest) {
   EXPECT_EQ(glb.Json()["animations"][0]["name"], "good");
 
   // None fits: the model alone.
-  const RunResult none = RunRigkit(
-      dir, {"export", "bones.smd", "extra.smd", "-o", "none.glb", "--skip-mismatched"});
+  const RunResult none =
+      RunRigkit(dir, {"export", "bones.smd", "extra.smd", "-o", "none.glb", "--skip-mismatched"});
   ASSERT_EQ(none.exitStatus, 0) << none.err;
   EXPECT_FALSE(ReadGlb(dir.PathOf("none.glb")).Json().contains("animations"));
 }
@@ -619,7 +619,7 @@ TEST(KitExport, AnimationsOfOneStemAreNamedByTheFolderThatTellsThemApart) {
       {{"p/hd/walk.smd", "q/hd/walk.smd", "p/ld/walk.smd"},
        {"walk-p-hd", "walk-q-hd", "walk-p-ld"}},
       {{"walk.smd", "sub/walk.smd", "run.smd"}, {"walk-HERE", "walk-sub", "run"}},
-      {{"walk.smd", "walk.smd"}, {"walk", "walk-2"}},              // one folder: numbered
+      {{"walk.smd", "walk.smd"}, {"walk", "walk-2"}},  // one folder: numbered
       {{"walk.smd", "hd/walk.smd", "walk-hd.smd"}, {"walk-HERE", "walk-hd", "walk-hd-2"}},
   };
   for (const Case& c : cases) {

@@ -27,9 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kModel = {
-    "version 1", "nodes",     "0 \"root\" -1",     "1 \"arm\" 0",       "end",
-    "skeleton",  "time 0",    "0 0 0 0 0 0 0",     "1 1 0 0 0 0 0",     "end",
-    "triangles", "skin",      "0 0 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 1 0", "1 0 1 0 0 0 1 0 1",
+    "version 1", "nodes",  "0 \"root\" -1",     "1 \"arm\" 0",       "end",
+    "skeleton",  "time 0", "0 0 0 0 0 0 0",     "1 1 0 0 0 0 0",     "end",
+    "triangles", "skin",   "0 0 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 1 0", "1 0 1 0 0 0 1 0 1",
     "end"};
 
 // A character device of our own: makedev(1, 3) is the null device, (1, 5)
@@ -264,10 +264,10 @@ TEST(KitFileRule, AGltfAndItsBinAppearTogetherOrNotAtAll) {
 // An LF model of about `megabytes` MB: kModel's triangle repeated.
 std::string LargeLfModel(std::size_t megabytes) {
   std::string text = Lf({kModel.begin(), kModel.begin() + 12});
-  const std::string triangle = Lf({"0 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 0 0",
-                                   "1 1.000000 0.000000 0.000000 0.000000 0.000000 1.000000 1 0",
-                                   "1 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0 1",
-                                   "skin"});
+  const std::string triangle =
+      Lf({"0 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 0 0",
+          "1 1.000000 0.000000 0.000000 0.000000 0.000000 1.000000 1 0",
+          "1 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0 1", "skin"});
   text.reserve(megabytes << 20);
   while (text.size() < (megabytes << 20)) text += triangle;
   return text + "0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\nend\n";
@@ -323,26 +323,28 @@ TEST(KitFileRule, AFullOrClosedStandardOutputIsAnError) {
   TempDir dir;
   dir.Write("model.smd", Lf(kModel));  // LF: check and info have things to say
   const bool devices = MakeDevice(dir, "full", 7);
-  const std::vector<std::vector<std::string>> commands = {
-      {"check", "model.smd"},          {"check", "--json", "model.smd"},
-      {"info", "model.smd"},           {"info", "--json", "model.smd"},
-      {"match", "model.smd", "model.smd"}, {"preview", "model.smd"},
-      {"fix", "model.smd", "fixed.smd"}};
+  const std::vector<std::vector<std::string>> commands = {{"check", "model.smd"},
+                                                          {"check", "--json", "model.smd"},
+                                                          {"info", "model.smd"},
+                                                          {"info", "--json", "model.smd"},
+                                                          {"match", "model.smd", "model.smd"},
+                                                          {"preview", "model.smd"},
+                                                          {"fix", "model.smd", "fixed.smd"}};
   for (const auto& args : commands) {
     const std::string what = args[0] + (args[1] == "--json" ? " --json" : "");
     RunOptions closed;
     closed.closeStdout = true;
     const RunResult run = Rigkit(dir, args, closed);
     EXPECT_EQ(run.exitStatus, 2) << what << ": " << run.err;
-    EXPECT_NE(run.err.find("rigkit " + args[0] + ": cannot write standard output: " +
-                           std::strerror(EBADF)),
+    EXPECT_NE(run.err.find("rigkit " + args[0] +
+                           ": cannot write standard output: " + std::strerror(EBADF)),
               std::string::npos)
         << what << ": " << run.err;
     if (!devices) continue;
     const RunResult full = RigkitWithStdoutTo(dir, "full", args);
     EXPECT_EQ(full.exitStatus, 2) << what << ": " << full.err;
-    EXPECT_NE(full.err.find("rigkit " + args[0] + ": cannot write standard output: " +
-                            std::strerror(ENOSPC)),
+    EXPECT_NE(full.err.find("rigkit " + args[0] +
+                            ": cannot write standard output: " + std::strerror(ENOSPC)),
               std::string::npos)
         << what << ": " << full.err;
   }
