@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -247,15 +249,19 @@ std::size_t RoundUpToPage(std::size_t n) {
 
 }  // namespace
 
-bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string& error) {
+namespace {
+
+// At most limit bytes from the start of a text input.
+bool ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes,
+                     std::string& error) {
   int fd;
   struct stat st;
   if (!OpenRegularInput(path, fd, st, error)) return false;
   bytes.clear();
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (st.st_size > 0) bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
   char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ReadSome(fd, buffer, sizeof buffer);
+  while (bytes.size() < limit) {
+    const ssize_t n = ReadSome(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
     if (n < 0) {
       const int err = errno;
       ::close(fd);
@@ -269,27 +275,15 @@ bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string&
   return true;
 }
 
+}  // namespace
+
+bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string& error) {
+  return ReadRegularFile(path, SIZE_MAX, bytes, error);
+}
+
 bool ReadFileStart(const std::string& path, std::size_t count, std::string& bytes,
                    std::string& error) {
-  int fd;
-  struct stat st;
-  if (!OpenRegularInput(path, fd, st, error)) return false;
-  bytes.assign(count, '\0');
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = ReadSome(fd, bytes.data() + got, count - got);
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      error = Describe("read", path, err);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return true;
+  return ReadRegularFile(path, count, bytes, error);
 }
 
 FileBuffer::~FileBuffer() {

@@ -7,10 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,24 +28,6 @@ const std::vector<std::string> kModel = {
     "skeleton",  "time 0", "0 0 0 0 0 0 0",     "1 1 0 0 0 0 0",     "end",
     "triangles", "skin",   "0 0 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 1 0", "1 0 1 0 0 0 1 0 1",
     "end"};
-
-// A character device of our own: makedev(1, 3) is the null device, (1, 5)
-// zero, (1, 7) full. False when this user may not make one.
-bool MakeDevice(const TempDir& dir, const std::string& name, unsigned minor) {
-  return ::mknod(dir.PathOf(name).c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
-}
-
-void MakeSocket(const TempDir& dir, const std::string& name) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = dir.PathOf(name);
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
-}
 
 mode_t KindOf(const std::string& path) {
   struct stat st;
@@ -88,7 +67,7 @@ std::vector<std::string> MakeNonRegularInputs(const TempDir& dir) {
   std::vector<std::string> names = {"fifo.smd", "socket.smd"};
   EXPECT_EQ(::mkfifo(dir.PathOf("fifo.smd").c_str(), 0600), 0);
   MakeSocket(dir, "socket.smd");
-  if (MakeDevice(dir, "zero.smd", 5)) names.push_back("zero.smd");
+  if (MakeCharDevice(dir, "zero.smd", 5)) names.push_back("zero.smd");
   return names;
 }
 
@@ -168,7 +147,7 @@ TEST(KitFileRule, DevicesAreWrittenDirectlyAndStayDevices) {
     dir.Write("model.smd", CrLf(kModel));
     const std::string null = std::string("null") + command.suffix;
     const std::string full = std::string("full") + command.suffix;
-    if (!MakeDevice(dir, null, 3) || !MakeDevice(dir, full, 7)) {
+    if (!MakeCharDevice(dir, null, 3) || !MakeCharDevice(dir, full, 7)) {
       GTEST_SKIP() << "no device nodes can be made here (not root)";
     }
     const RunResult toNull = Rigkit(dir, WithOutput(command, null));
@@ -322,7 +301,7 @@ TEST(KitFileRule, AStopSignalDuringTheWriteLeavesTheOldOutputAndNoTemporary) {
 TEST(KitFileRule, AFullOrClosedStandardOutputIsAnError) {
   TempDir dir;
   dir.Write("model.smd", Lf(kModel));  // LF: check and info have things to say
-  const bool devices = MakeDevice(dir, "full", 7);
+  const bool devices = MakeCharDevice(dir, "full", 7);
   const std::vector<std::vector<std::string>> commands = {{"check", "model.smd"},
                                                           {"check", "--json", "model.smd"},
                                                           {"info", "model.smd"},
