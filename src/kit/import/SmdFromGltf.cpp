@@ -8,6 +8,7 @@
 
 #include "kit/SkeletonPose.hpp"
 #include "kit/import/GltfAccessors.hpp"
+#include "kit/import/RigportNumberText.hpp"
 
 namespace rigport {
 namespace {
@@ -175,6 +176,18 @@ bool Normalise(double v[3]) {
   if (!(n > 0) || !std::isfinite(n)) return false;
   for (int k = 0; k < 3; ++k) v[k] /= n;
   return true;
+}
+
+// A number as it will be written: the float nearest to v that rigport reads
+// back exactly from text.
+// Beyond the float range it stays infinite, for the caller to refuse.
+float Readable(double v) {
+  const auto f = static_cast<float>(v);
+  return std::isfinite(f) ? NearestRigportNumber(f).value : f;
+}
+
+bool AllFinite(const float* values, int count) {
+  return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
 }
 
 std::string Quote(const std::string& name) {
@@ -665,10 +678,15 @@ class Builder {
       }
       if (exact && !locals[g].matrix) std::copy(locals[g].t, locals[g].t + 3, t);
       SmdPose& pose = poses[k];
-      for (int i = 0; i < 3; ++i) pose.position[i] = static_cast<float>(t[i]);
+      for (int i = 0; i < 3; ++i) pose.position[i] = Readable(t[i]);
       double angles[3];
       EulerFromMatrix(r, angles);
-      for (int i = 0; i < 3; ++i) pose.angles[i] = static_cast<float>(angles[i]);
+      // + 0.0: an angle of -0 is written 0.
+      for (int i = 0; i < 3; ++i) pose.angles[i] = Readable(angles[i] + 0.0);
+      if (!AllFinite(pose.position, 3) || !AllFinite(pose.angles, 3)) {
+        return Refuse(NodePointer(node.gltfNode), "puts node " + Quote(node.name) +
+                                                      " beyond the float range");
+      }
       if (basePose) UseOwnAngles(k, r, pose);
     }
     return true;
@@ -687,7 +705,7 @@ class Builder {
       if (!v.IsNumber()) return;
       const double d = v.GetNumberAsDouble();
       if (!std::isfinite(d) || static_cast<double>(static_cast<float>(d)) != d) return;
-      own[i] = static_cast<float>(d);
+      own[i] = Readable(d);
     }
     const RigidTransform m = TransformFromSmdPose({0, 0, 0}, {own[0], own[1], own[2]});
     if (MaxDifference(m.rotation, r) > 1e-5) return;
@@ -1005,7 +1023,7 @@ class Builder {
         for (const auto& link : links) {
           const int node = skin->joints[link.first];
           out.links.emplace_back(static_cast<std::uint32_t>(smdOf_[static_cast<std::size_t>(node)]),
-                                 static_cast<float>(link.second));
+                                 Readable(link.second));
         }
       } else {
         out.links.emplace_back(static_cast<std::uint32_t>(rigidNode), 1.0f);
@@ -1032,13 +1050,8 @@ class Builder {
         }
       }
       // glTF's v runs down the image, the SMD's up.
-      out.uv[0] = static_cast<float>(u);
-      out.uv[1] = static_cast<float>(1.0 - static_cast<double>(static_cast<float>(w)));
-      for (int k = 0; k < 3; ++k) {
-        if (!std::isfinite(static_cast<float>(out.position[k]))) {
-          return Refuse(pointer, "puts vertex " + std::to_string(v) + " beyond the float range");
-        }
-      }
+      out.uv[0] = Readable(u);
+      out.uv[1] = Readable(1.0 - static_cast<double>(static_cast<float>(w)));
     }
 
     // The corners, three to a triangle.
@@ -1088,7 +1101,7 @@ class Builder {
       bool faceReady = false;
       for (int k = 0; k < 3; ++k) {
         SmdImportCorner& corner = triangle.corners[k];
-        for (int i = 0; i < 3; ++i) corner.position[i] = static_cast<float>(c[k]->position[i]);
+        for (int i = 0; i < 3; ++i) corner.position[i] = Readable(c[k]->position[i]);
         corner.uv[0] = c[k]->uv[0];
         corner.uv[1] = c[k]->uv[1];
         corner.links = c[k]->links;
@@ -1096,7 +1109,7 @@ class Builder {
       for (int k = 0; k < 3; ++k) {
         SmdImportCorner& corner = triangle.corners[k];
         if (c[k]->hasNormal) {
-          for (int i = 0; i < 3; ++i) corner.normal[i] = static_cast<float>(c[k]->normal[i]);
+          for (int i = 0; i < 3; ++i) corner.normal[i] = Readable(c[k]->normal[i]);
           continue;
         }
         if (!faceReady) {
@@ -1111,7 +1124,12 @@ class Builder {
           if (!Normalise(face)) face[0] = 0, face[1] = 0, face[2] = 1;
           faceReady = true;
         }
-        for (int i = 0; i < 3; ++i) corner.normal[i] = static_cast<float>(face[i]);
+        for (int i = 0; i < 3; ++i) corner.normal[i] = Readable(face[i]);
+      }
+      for (const SmdImportCorner& corner : triangle.corners) {
+        if (!AllFinite(corner.position, 3) || !AllFinite(corner.normal, 3) || !AllFinite(corner.uv, 2)) {
+          return Refuse(pointer, "puts a vertex beyond the float range");
+        }
       }
       out_.triangles.push_back(std::move(triangle));
     }

@@ -8,7 +8,7 @@ namespace {
 
 void AppendNumber(std::string& line, float value) {
   line += ' ';
-  line += RigportNumberText(value);
+  line += NearestRigportNumber(value).text;
 }
 
 void AppendLine(std::string& out, const std::string& line) {
@@ -71,7 +71,7 @@ std::string WriteSmdModelText(const SmdImport& model, std::uint64_t& linksCut) {
           ++linksCut;
           double total = 0;
           for (const auto& link : links) total += link.second;
-          for (auto& link : links) link.second = static_cast<float>(link.second / total);
+          for (auto& link : links) link.second = NearestRigportNumber(static_cast<float>(link.second / total)).value;
           line = VertexLine(corner, links);
         }
       }
