@@ -157,13 +157,15 @@ int RunImport(const ImportCommandOptions& options, std::ostream& err) {
   for (const std::string& note : notes) {
     err << "rigkit import: " << EscapeControls(in) << ": " << EscapeControls(note) << '\n';
   }
-  // What rigport will refuse or cut, as `rigkit check` says it.
+  // What rigport will refuse or cut, as `rigkit check` says it. Weight
+  // links past the first are the one loss every skinned import has: said,
+  // but no failure.
   bool flagged = false;
   for (const Output& out : outputs) {
     const CheckResult check = CheckSmd(out.bytes, out.path);
     for (const Problem& p : check.problems) {
       if (p.severity == Severity::Note) continue;
-      flagged = true;
+      if (p.code != ProblemCode::SeveralWeights) flagged = true;
       err << EscapeControls(out.path) << ':' << p.line << ": " << SeverityName(p.severity) << ": "
           << EscapeControls(p.message) << " [" << ProblemCodeName(p.code) << "]\n";
     }
