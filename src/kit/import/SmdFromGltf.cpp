@@ -171,6 +171,16 @@ void Cofactor(const Affine& a, double out[3][3]) {
   out[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
 }
 
+bool IsRotation(const double m[3][3]) {
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      const double dot = m[0][a] * m[0][b] + m[1][a] * m[1][b] + m[2][a] * m[2][b];
+      if (std::fabs(dot - (a == b ? 1 : 0)) > 1e-12) return false;
+    }
+  }
+  return true;
+}
+
 bool Normalise(double v[3]) {
   const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (!(n > 0) || !std::isfinite(n)) return false;
@@ -184,6 +194,33 @@ bool Normalise(double v[3]) {
 float Readable(double v) {
   const auto f = static_cast<float>(v);
   return std::isfinite(f) ? NearestRigportNumber(f).value : f;
+}
+
+// The SMD's v for glTF's v' = 1 - v: a float x rigport reads exactly whose
+// 1 - x rounds to v' again, the nearest such to 1 - v' (for a v below 0.5
+// several floats give the same v', and the original is one of them).
+float FlippedV(float flipped) {
+  const double ideal = 1.0 - static_cast<double>(flipped);
+  const auto first = static_cast<float>(ideal);
+  if (!std::isfinite(first)) return first;
+  float best = Readable(ideal);
+  double bestDistance = -1;
+  float below = first, above = first;
+  for (int step = 0; step < 8; ++step) {
+    for (const float x : {below, above}) {
+      if (static_cast<float>(1.0 - static_cast<double>(x)) != flipped) continue;
+      const RigportNumber n = NearestRigportNumber(x);
+      if (n.value != x) continue;
+      const double distance = std::fabs(static_cast<double>(x) - ideal);
+      if (bestDistance < 0 || distance < bestDistance) {
+        best = x;
+        bestDistance = distance;
+      }
+    }
+    below = std::nextafter(below, -HUGE_VALF);
+    above = std::nextafter(above, HUGE_VALF);
+  }
+  return best;
 }
 
 bool AllFinite(const float* values, int count) {
@@ -852,10 +889,15 @@ class Builder {
       }
     }
     joints.resize(count);
+    // Float inverse bind matrices are off by their rounding, relative to the
+    // distances they undo.
     double reach = 1;
     for (std::size_t j = 0; j < count; ++j) {
-      joints[j] = Multiply(world_[static_cast<std::size_t>(skin.joints[j])], inverse[j]);
-      for (int r = 0; r < 3; ++r) reach = std::max(reach, std::fabs(joints[j].m[r][3]));
+      const Affine& w = world_[static_cast<std::size_t>(skin.joints[j])];
+      joints[j] = Multiply(w, inverse[j]);
+      for (int r = 0; r < 3; ++r) {
+        reach = std::max({reach, std::fabs(w.m[r][3]), std::fabs(inverse[j].m[r][3])});
+      }
     }
     std::vector<const Affine*> candidates = {&world_[static_cast<std::size_t>(mesh)]};
     for (const SmdImportNode& node : out_.nodes) {
@@ -1036,7 +1078,10 @@ class Builder {
         Cofactor(full, cof);
         const double n3[3] = {normals.At(v, 0), normals.At(v, 1), normals.At(v, 2)};
         ApplyLinear(cof, n3, out.normal);
-        out.hasNormal = Normalise(out.normal);
+        // A rotation keeps the normal's length, and so its own numbers
+        // under a turn of axes; anything else is made unit again.
+        out.hasNormal = IsRotation(cof) ? std::isfinite(out.normal[0] + out.normal[1] + out.normal[2])
+                                        : Normalise(out.normal);
       }
       double u = 0, w = 0;
       if (hasUv) {
@@ -1051,7 +1096,7 @@ class Builder {
       }
       // glTF's v runs down the image, the SMD's up.
       out.uv[0] = Readable(u);
-      out.uv[1] = Readable(1.0 - static_cast<double>(static_cast<float>(w)));
+      out.uv[1] = FlippedV(static_cast<float>(w));
     }
 
     // The corners, three to a triangle.
