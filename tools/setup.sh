@@ -7,9 +7,10 @@
 #
 # The C++ compiler, CMake (3.25 or later) and Ninja are always checked; that is
 # all tools/run-example.sh needs. Groups add to them:
-#   test      GoogleTest and GoogleMock, CLI11, nlohmann-json (rigkit),
-#             rsvg-convert (rigkit's preview tests) and assimp (rigkit export's
-#             round-trip test): tools/test.sh; and the
+#   test      GoogleTest and GoogleMock, CLI11, nlohmann-json and tinygltf's
+#             header (rigkit; rigkit import reads glTF with it), rsvg-convert
+#             (rigkit's preview tests) and assimp (rigkit export's round-trip
+#             test): tools/test.sh; and the
 #             Khronos glTF validator for rigkit export's tests, an npm package
 #             pinned by tests/kit/gltf/package-lock.json, installed there with
 #             `npm ci` when npm is at hand (the tests skip without it, so its
@@ -142,6 +143,7 @@ probe() {
           need libgmock-dev "GoogleMock (gmock/gmock.h, libgmock.a)"
         header CLI/CLI.hpp || need libcli11-dev "CLI11 (CLI/CLI.hpp)"
         header nlohmann/json.hpp || need nlohmann-json3-dev "nlohmann-json (nlohmann/json.hpp)"
+        header tiny_gltf.h || need libtinygltf-dev "tinygltf (tiny_gltf.h, rigkit import)"
         have_command rsvg-convert || need librsvg2-bin "rsvg-convert"
         have_command assimp || need assimp-utils "assimp (rigkit export's round-trip test reads its files)"
         ;;
