@@ -118,6 +118,8 @@ bool ShortestText(float magnitude, bool negative, int maxDigits, std::string& te
   for (int decimals = first; decimals <= last; ++decimals) {
     const long double ideal = static_cast<long double>(magnitude) * std::pow(10.0L, decimals);
     if (ideal < 0.5L) continue;
+    // Past the float range no accumulator gets back under it.
+    if (ideal >= 0x1p128L) break;
     // Accumulators are 24-bit integers: the few around the ideal one.
     const Wide centre = ideal < static_cast<long double>(kExact)
                             ? static_cast<Wide>(std::llround(ideal))
