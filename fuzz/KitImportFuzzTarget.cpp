@@ -32,7 +32,8 @@ void CheckLines(const std::string& text) {
     const std::size_t end = text.find("\r\n", start);
     IMPORT_FUZZ_CHECK(end != std::string::npos, "a line without CR LF");
     IMPORT_FUZZ_CHECK(end - start < kMaxLine, text.substr(start, end - start));
-    IMPORT_FUZZ_CHECK(text.substr(start, end - start).find_first_of("\r\n") == std::string::npos, "");
+    IMPORT_FUZZ_CHECK(text.substr(start, end - start).find_first_of("\r\n") == std::string::npos,
+                      "");
     start = end + 2;
   }
 }
@@ -44,7 +45,8 @@ void CheckPose(std::string_view line, const SmdPose& pose) {
                             &pose.angles[0],   &pose.angles[1],   &pose.angles[2]};
   for (int k = 0; k < 6; ++k) {
     const ParsedReal p = ParseRealChecked(words[1 + k], 0);
-    IMPORT_FUZZ_CHECK(p.valid && std::bit_cast<std::uint32_t>(p.value) == std::bit_cast<std::uint32_t>(*values[k]),
+    IMPORT_FUZZ_CHECK(p.valid && std::bit_cast<std::uint32_t>(p.value) ==
+                                     std::bit_cast<std::uint32_t>(*values[k]),
                       std::string(words[1 + k]));
   }
 }
@@ -68,7 +70,8 @@ int FuzzKitImport(const std::uint8_t* data, std::size_t size) {
   SmdImport model;
   SmdImportFailure failure;
   if (!BuildSmdImport(gltf, settings, model, failure)) {
-    IMPORT_FUZZ_CHECK(!failure.refusal.message.empty() && !failure.commandLine, failure.refusal.message);
+    IMPORT_FUZZ_CHECK(!failure.refusal.message.empty() && !failure.commandLine,
+                      failure.refusal.message);
     return 0;
   }
   std::uint64_t cut = 0;
@@ -80,12 +83,14 @@ int FuzzKitImport(const std::uint8_t* data, std::size_t size) {
   IMPORT_FUZZ_CHECK(doc.frames.size() == 1 && doc.frames[0].poseCount == model.nodes.size(), "");
   for (std::uint32_t n = 0; n < model.nodes.size(); ++n) {
     CheckPose(doc.Text(doc.frames[0].firstPose + n), model.basePose[n]);
-    IMPORT_FUZZ_CHECK(model.nodes[n].parent < static_cast<std::int32_t>(n), "a parent after its child");
+    IMPORT_FUZZ_CHECK(model.nodes[n].parent < static_cast<std::int32_t>(n),
+                      "a parent after its child");
   }
   const CheckResult check = CheckDocument(doc, ReadAsRigport(text, SmdKind::Model, "model.smd"));
   for (const Problem& p : check.problems) {
     // What the import cannot help: limits passed, weight links rigport drops.
-    const bool limit = p.code == ProblemCode::TooManyTriangles || p.code == ProblemCode::TooManyMaterials ||
+    const bool limit = p.code == ProblemCode::TooManyTriangles ||
+                       p.code == ProblemCode::TooManyMaterials ||
                        p.code == ProblemCode::MaterialCut || p.code == ProblemCode::TooManyNodes ||
                        p.code == ProblemCode::ParentRange || p.code == ProblemCode::BoneRange ||
                        p.code == ProblemCode::SeveralWeights;

@@ -134,7 +134,8 @@ int RunCommand(int argc, char** argv) {
                             "The folder for the SMD files (default: beside IN)");
   importCommand->add_option("--fps", importOptions.fps, "Frames a second sampled")
       ->capture_default_str();
-  importCommand->add_option("--scene", importOptions.scene, "The scene to import (default: the file's)");
+  importCommand->add_option("--scene", importOptions.scene,
+                            "The scene to import (default: the file's)");
   importCommand->add_option("--skin", importOptions.skin,
                             "The skin to import (default: the first skinned mesh's)");
 

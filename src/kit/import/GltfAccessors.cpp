@@ -115,9 +115,9 @@ bool GltfAccessors::ReadRaw(int index, bool normalise, AccessorValues& out,
                             GltfRefusal& refusal) const {
   const std::string pointer = "/accessors/" + std::to_string(index);
   if (index < 0 || static_cast<std::size_t>(index) >= model_.accessors.size()) {
-    return Refuse(refusal, pointer,
-                  "is named but the file has " + std::to_string(model_.accessors.size()) +
-                      " accessors");
+    return Refuse(
+        refusal, pointer,
+        "is named but the file has " + std::to_string(model_.accessors.size()) + " accessors");
   }
   const tinygltf::Accessor& a = model_.accessors[static_cast<std::size_t>(index)];
   const int components = Components(a.type);
@@ -126,13 +126,15 @@ bool GltfAccessors::ReadRaw(int index, bool normalise, AccessorValues& out,
     return Refuse(refusal, pointer, "has an unknown type or component type");
   }
   if (components >= 9 && bytes < 4) {
-    return Refuse(refusal, pointer, "is a matrix of 1- or 2-byte components, which import does not read");
+    return Refuse(refusal, pointer,
+                  "is a matrix of 1- or 2-byte components, which import does not read");
   }
   if (components == 4 && a.type == TINYGLTF_TYPE_MAT2 && bytes == 1) {
     return Refuse(refusal, pointer, "is a matrix of 1-byte components, which import does not read");
   }
   const bool normalised = normalise && a.normalized;
-  const std::size_t element = static_cast<std::size_t>(components) * static_cast<std::size_t>(bytes);
+  const std::size_t element =
+      static_cast<std::size_t>(components) * static_cast<std::size_t>(bytes);
   // Every element needs a byte at least, and the largest file is far below.
   constexpr std::size_t kMostValues = std::size_t{1} << 28;
   if (a.count > kMostValues / static_cast<std::size_t>(components)) {
@@ -203,13 +205,12 @@ bool GltfAccessors::ReadRaw(int index, bool normalise, AccessorValues& out,
       return Refuse(refusal, sparse + "/values", "lies past the end of its buffer view");
     }
     for (std::size_t k = 0; k < count; ++k) {
-      const double at =
-          Component(indices + indexOffset + k * static_cast<std::size_t>(indexBytes),
-                    s.indices.componentType, false);
+      const double at = Component(indices + indexOffset + k * static_cast<std::size_t>(indexBytes),
+                                  s.indices.componentType, false);
       if (at >= static_cast<double>(a.count)) {
         return Refuse(refusal, sparse + "/indices",
-                      "names element " + std::to_string(static_cast<std::uint64_t>(at)) +
-                          " of " + std::to_string(a.count));
+                      "names element " + std::to_string(static_cast<std::uint64_t>(at)) + " of " +
+                          std::to_string(a.count));
       }
       if (!store(static_cast<std::size_t>(at), values + valueOffset + k * element,
                  sparse + "/values")) {
@@ -244,13 +245,14 @@ bool GltfAccessors::ReadIntegers(int index, std::vector<std::uint32_t>& out, int
   if (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
       type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
       type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-    return Refuse(refusal, "/accessors/" + std::to_string(index),
-                  "holds no unsigned integers (its component type is " + std::to_string(type) +
-                      ")");
+    return Refuse(
+        refusal, "/accessors/" + std::to_string(index),
+        "holds no unsigned integers (its component type is " + std::to_string(type) + ")");
   }
   components = values.components;
   out.resize(values.values.size());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>(values.values[i]);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<std::uint32_t>(values.values[i]);
   return true;
 }
 

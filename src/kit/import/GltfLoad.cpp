@@ -26,8 +26,8 @@ bool Refuse(GltfRefusal& refusal, std::string pointer, std::string message) {
 }
 
 // The JSON chunk and the BIN chunk of a .glb.
-bool SplitGlb(std::string_view bytes, std::string_view& json, std::string_view& bin,
-              bool& hasBin, GltfRefusal& refusal) {
+bool SplitGlb(std::string_view bytes, std::string_view& json, std::string_view& bin, bool& hasBin,
+              GltfRefusal& refusal) {
   if (bytes.size() < 20) return Refuse(refusal, "", "the .glb is shorter than its header");
   const std::uint32_t version = Word(bytes, 4);
   if (version != 2) {
@@ -141,10 +141,14 @@ bool CheckRequired(const Json& root, GltfRefusal& refusal) {
     char kind;  // 'i' index or count, 's' string, 'a' array, 'o' object
   };
   static const Required kRequired[] = {
-      {"accessors", "componentType", 'i'}, {"accessors", "count", 'i'},
-      {"accessors", "type", 's'},          {"bufferViews", "buffer", 'i'},
-      {"bufferViews", "byteLength", 'i'},  {"meshes", "primitives", 'a'},
-      {"skins", "joints", 'a'},            {"animations", "channels", 'a'},
+      {"accessors", "componentType", 'i'},
+      {"accessors", "count", 'i'},
+      {"accessors", "type", 's'},
+      {"bufferViews", "buffer", 'i'},
+      {"bufferViews", "byteLength", 'i'},
+      {"meshes", "primitives", 'a'},
+      {"skins", "joints", 'a'},
+      {"animations", "channels", 'a'},
       {"animations", "samplers", 'a'},
   };
   auto fits = [](const Json& v, char kind) {
@@ -220,8 +224,8 @@ bool CheckRequired(const Json& root, GltfRefusal& refusal) {
 }
 
 bool CheckVersion(const Json& root, GltfRefusal& refusal) {
-  if (!root.contains("asset") || !root["asset"].is_object() ||
-      !root["asset"].contains("version") || !root["asset"]["version"].is_string()) {
+  if (!root.contains("asset") || !root["asset"].is_object() || !root["asset"].contains("version") ||
+      !root["asset"]["version"].is_string()) {
     return Refuse(refusal, "/asset", "not glTF 2.0: no asset version");
   }
   const std::string version = root["asset"]["version"].get<std::string>();
@@ -276,9 +280,9 @@ bool ReadBuffers(const Json& root, std::string_view bin, bool hasBin, bool glb,
             baseDir.empty() || decoded.front() == '/' ? decoded : baseDir + "/" + decoded;
         std::string error;
         if (decoded.empty() || !read(path, bytes, error)) {
-          return Refuse(refusal, pointer,
-                        "names a missing or unreadable file: " +
-                            (error.empty() ? "\"" + uri + "\"" : error));
+          return Refuse(
+              refusal, pointer,
+              "names a missing or unreadable file: " + (error.empty() ? "\"" + uri + "\"" : error));
         }
         out.bufferFiles.push_back(path);
         source = "\"" + path + "\"";
@@ -341,9 +345,9 @@ bool LoadGltf(std::string_view bytes, const std::string& baseDir, const GltfFile
     for (std::size_t i = 0; i < required.size(); ++i) {
       const std::string name = required[i].is_string() ? required[i].get<std::string>() : "";
       if (!IsReadExtension(name)) {
-        return Refuse(refusal, "/extensionsRequired/" + std::to_string(i),
-                      "requires the extension " + required[i].dump() +
-                          ", which rigkit import does not read");
+        return Refuse(
+            refusal, "/extensionsRequired/" + std::to_string(i),
+            "requires the extension " + required[i].dump() + ", which rigkit import does not read");
       }
     }
   }

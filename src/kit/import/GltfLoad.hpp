@@ -9,8 +9,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include "kit/import/TinyGltf.hpp"
 #include <vector>
+
+#include "kit/import/TinyGltf.hpp"
 
 namespace rigport {
 
@@ -33,7 +34,7 @@ struct GltfImageName {
 struct LoadedGltf {
   tinygltf::Model model;  // buffers filled, images left out (their names are below)
   std::vector<GltfImageName> images;
-  std::vector<std::string> bufferFiles;  // the files the buffers were read from
+  std::vector<std::string> bufferFiles;        // the files the buffers were read from
   std::vector<std::string> extensionsIgnored;  // used, not required, and not read
 };
 

@@ -64,14 +64,16 @@ class DigitSearch {
       return true;
     }
     if (count <= 1) return false;
-    const auto key = std::make_pair(static_cast<std::uint64_t>(target >> 64) ^ static_cast<std::uint64_t>(target), count);
+    const auto key = std::make_pair(
+        static_cast<std::uint64_t>(target >> 64) ^ static_cast<std::uint64_t>(target), count);
     if (failed_.count(key) != 0) return false;
     for (int d = 0; d <= 9; ++d) {
       if (target < static_cast<Wide>(d)) break;
       const Wide guess = Round24((target - static_cast<Wide>(d)) / 10);
       const Wide step = Spacing(guess);
       for (int k = -2; k <= 2; ++k) {
-        const Wide y = k < 0 ? guess - step * static_cast<Wide>(-k) : guess + step * static_cast<Wide>(k);
+        const Wide y =
+            k < 0 ? guess - step * static_cast<Wide>(-k) : guess + step * static_cast<Wide>(k);
         if (k < 0 && guess < step * static_cast<Wide>(-k)) continue;
         if (Round24(y) != y || Round24(10 * y + static_cast<Wide>(d)) != target) continue;
         std::string head;
@@ -129,11 +131,13 @@ bool ShortestText(float magnitude, bool negative, int maxDigits, std::string& te
     const Wide step = Spacing(centre);
     for (int k = -2; k <= 2; ++k) {
       if (k < 0 && centre <= step * static_cast<Wide>(-k)) continue;
-      const Wide a = k < 0 ? centre - step * static_cast<Wide>(-k) : centre + step * static_cast<Wide>(k);
+      const Wide a =
+          k < 0 ? centre - step * static_cast<Wide>(-k) : centre + step * static_cast<Wide>(k);
       if (Round24(a) != a) continue;
       const float accumulated = static_cast<float>(a);
-      const float scaled = decimals == 0 ? accumulated
-                                         : ScaleByPowerOfTen(accumulated, static_cast<std::size_t>(decimals));
+      const float scaled = decimals == 0
+                               ? accumulated
+                               : ScaleByPowerOfTen(accumulated, static_cast<std::size_t>(decimals));
       if (std::bit_cast<std::uint32_t>(scaled) != std::bit_cast<std::uint32_t>(magnitude)) continue;
       const int count = std::max(static_cast<int>(Decimal(a).size()), decimals + 1);
       std::string digits;
@@ -151,7 +155,8 @@ bool ShortestText(float magnitude, bool negative, int maxDigits, std::string& te
     // The parser itself has the last word.
     const ParsedReal parsed = ParseRealChecked(best, 0.0f);
     const float expected = negative ? -magnitude : magnitude;
-    if (!parsed.valid || std::bit_cast<std::uint32_t>(parsed.value) != std::bit_cast<std::uint32_t>(expected)) {
+    if (!parsed.valid ||
+        std::bit_cast<std::uint32_t>(parsed.value) != std::bit_cast<std::uint32_t>(expected)) {
       continue;
     }
     text = std::move(best);

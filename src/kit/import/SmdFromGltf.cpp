@@ -120,8 +120,8 @@ Rigid RigidOf(const Affine& w) {
   for (int j = 0; j < 3 && out.even; ++j) {
     if (std::fabs(norm[j] - s) > kEven * s) out.even = false;
     for (int k = j + 1; k < 3; ++k) {
-      const double dot = column[j][0] * column[k][0] + column[j][1] * column[k][1] +
-                         column[j][2] * column[k][2];
+      const double dot =
+          column[j][0] * column[k][0] + column[j][1] * column[k][1] + column[j][2] * column[k][2];
       if (std::fabs(dot) > kEven * s * s) out.even = false;
     }
   }
@@ -247,7 +247,7 @@ struct Tally {
 // A channel's keys, read once.
 struct Channel {
   int node = -1;
-  int path = 0;  // 0 translation, 1 rotation, 2 scale
+  int path = 0;           // 0 translation, 1 rotation, 2 scale
   int interpolation = 0;  // 0 LINEAR, 1 STEP, 2 CUBICSPLINE
   AccessorValues times;
   AccessorValues values;
@@ -303,7 +303,8 @@ class Builder {
         }
         local.matrix = true;
         for (int i2 = 0; i2 < 3; ++i2) {
-          for (int j = 0; j < 4; ++j) local.m.m[i2][j] = node.matrix[static_cast<std::size_t>(4 * j + i2)];
+          for (int j = 0; j < 4; ++j)
+            local.m.m[i2][j] = node.matrix[static_cast<std::size_t>(4 * j + i2)];
         }
         for (int k = 0; k < 3; ++k) local.t[k] = local.m.m[k][3];
         double dots[3][3];
@@ -347,14 +348,15 @@ class Builder {
       }
       for (const int child : node.children) {
         if (child < 0 || static_cast<std::size_t>(child) >= count) {
-          return Refuse(NodePointer(n) + "/children",
-                        "names node " + std::to_string(child) + ", and the file has " +
-                            std::to_string(count));
+          return Refuse(NodePointer(n) + "/children", "names node " + std::to_string(child) +
+                                                          ", and the file has " +
+                                                          std::to_string(count));
         }
         if (parent_[static_cast<std::size_t>(child)] >= 0) {
-          return Refuse(NodePointer(child), "is the child of two nodes (" +
-                                                std::to_string(parent_[static_cast<std::size_t>(child)]) +
-                                                " and " + std::to_string(n) + ")");
+          return Refuse(NodePointer(child),
+                        "is the child of two nodes (" +
+                            std::to_string(parent_[static_cast<std::size_t>(child)]) + " and " +
+                            std::to_string(n) + ")");
         }
         parent_[static_cast<std::size_t>(child)] = n;
       }
@@ -385,7 +387,7 @@ class Builder {
   }
 
   // Every node after its parent.
-  std::vector<std::size_t> TopDown() {
+  const std::vector<std::size_t>& TopDown() {
     if (!topDown_.empty() || model_.nodes.empty()) return topDown_;
     const std::size_t count = model_.nodes.size();
     std::vector<bool> done(count, false);
@@ -436,9 +438,9 @@ class Builder {
       const auto& nodes = model_.scenes[static_cast<std::size_t>(scene)].nodes;
       for (const int n : nodes) {
         if (n < 0 || static_cast<std::size_t>(n) >= count) {
-          return Refuse("/scenes/" + std::to_string(scene) + "/nodes",
-                        "names node " + std::to_string(n) + ", and the file has " +
-                            std::to_string(count));
+          return Refuse(
+              "/scenes/" + std::to_string(scene) + "/nodes",
+              "names node " + std::to_string(n) + ", and the file has " + std::to_string(count));
         }
         roots.push_back(n);
       }
@@ -494,8 +496,8 @@ class Builder {
       if (s >= 0) skinsUsed.insert(s);
       if (skin_ < 0 && s >= 0) skin_ = s;
     }
-    if (skinsUsed.size() > 1 || (settings_.skin >= 0 && !skinsUsed.empty() &&
-                                 skinsUsed.count(settings_.skin) == 0)) {
+    if (skinsUsed.size() > 1 ||
+        (settings_.skin >= 0 && !skinsUsed.empty() && skinsUsed.count(settings_.skin) == 0)) {
       out_.notes.push_back("the scene's meshes use " + std::to_string(skinsUsed.size()) +
                            " skins: skin " + std::to_string(skin_) +
                            " imported, meshes bound to others left out (--skin K chooses "
@@ -527,7 +529,8 @@ class Builder {
       std::size_t between = 0;
       for (const int j : skin.joints) {
         std::vector<int> path;
-        for (int p = parent_[static_cast<std::size_t>(j)]; p >= 0; p = parent_[static_cast<std::size_t>(p)]) {
+        for (int p = parent_[static_cast<std::size_t>(j)]; p >= 0;
+             p = parent_[static_cast<std::size_t>(p)]) {
           if (joint[static_cast<std::size_t>(p)] || kept[static_cast<std::size_t>(p)]) {
             for (const int b : path) {
               if (!kept[static_cast<std::size_t>(b)]) ++between;
@@ -540,16 +543,18 @@ class Builder {
       }
       if (between > 0) {
         out_.notes.push_back(std::to_string(between) +
-                             (between == 1 ? " node that is no joint but lies between joints is "
-                                           : " nodes that are no joints but lie between joints are ") +
+                             (between == 1
+                                  ? " node that is no joint but lies between joints is "
+                                  : " nodes that are no joints but lie between joints are ") +
                              "kept as SMD nodes");
       }
       order = ParentsFirst(std::vector<int>(skin.joints.begin(), skin.joints.end()), kept);
       bool same = order.size() == skin.joints.size();
       for (std::size_t k = 0; same && k < order.size(); ++k) same = order[k] == skin.joints[k];
       if (!same && between == 0) {
-        out_.notes.push_back("the joints are reordered so that every parent comes before its "
-                             "children");
+        out_.notes.push_back(
+            "the joints are reordered so that every parent comes before its "
+            "children");
       }
     } else {
       std::vector<bool> kept(count, false);
@@ -573,7 +578,8 @@ class Builder {
     for (std::size_t k = 0; k < order.size(); ++k) {
       SmdImportNode& node = out_.nodes[k];
       node.gltfNode = order[k];
-      for (int p = parent_[static_cast<std::size_t>(order[k])]; p >= 0; p = parent_[static_cast<std::size_t>(p)]) {
+      for (int p = parent_[static_cast<std::size_t>(order[k])]; p >= 0;
+           p = parent_[static_cast<std::size_t>(p)]) {
         if (smdOf_[static_cast<std::size_t>(p)] >= 0) {
           node.parent = smdOf_[static_cast<std::size_t>(p)];
           break;
@@ -591,7 +597,8 @@ class Builder {
     std::vector<int> chain;
     for (const int n : wanted) {
       for (int p = n; p >= 0; p = parent_[static_cast<std::size_t>(p)]) {
-        if (kept[static_cast<std::size_t>(p)] && !placed[static_cast<std::size_t>(p)]) chain.push_back(p);
+        if (kept[static_cast<std::size_t>(p)] && !placed[static_cast<std::size_t>(p)])
+          chain.push_back(p);
       }
       for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (placed[static_cast<std::size_t>(*it)]) continue;
@@ -657,7 +664,8 @@ class Builder {
   void AddNote(const Tally& tally, const char* one, const char* many, const std::string& what,
                const std::string& firstLead) {
     if (tally.count == 0) return;
-    std::string note = std::to_string(tally.count) + " " + (tally.count == 1 ? one : many) + " " + what;
+    std::string note =
+        std::to_string(tally.count) + " " + (tally.count == 1 ? one : many) + " " + what;
     if (!firstLead.empty()) note += firstLead + tally.first + ")";
     out_.notes.push_back(std::move(note));
   }
@@ -668,8 +676,8 @@ class Builder {
   // world transforms. A node's pose is relative to its SMD parent; where the
   // parent frame is exactly the node's own parent's (no scale, no node
   // between), the translation is the node's own numbers.
-  bool Poses(const std::vector<NodeLocal>& locals, const std::vector<Affine>& world,
-             bool basePose, std::vector<SmdPose>& poses, Tally* uneven) {
+  bool Poses(const std::vector<NodeLocal>& locals, const std::vector<Affine>& world, bool basePose,
+             std::vector<SmdPose>& poses, Tally* uneven) {
     const Affine z = ZUp();
     poses.resize(out_.nodes.size());
     std::vector<Rigid> rigid(out_.nodes.size());
@@ -707,7 +715,8 @@ class Builder {
         const Rigid& w = rigid[k];
         double d[3] = {w.t[0] - p.t[0], w.t[1] - p.t[1], w.t[2] - p.t[2]};
         for (int i = 0; i < 3; ++i) {
-          for (int j = 0; j < 3; ++j) r[i][j] = p.r[0][i] * w.r[0][j] + p.r[1][i] * w.r[1][j] + p.r[2][i] * w.r[2][j];
+          for (int j = 0; j < 3; ++j)
+            r[i][j] = p.r[0][i] * w.r[0][j] + p.r[1][i] * w.r[1][j] + p.r[2][i] * w.r[2][j];
           t[i] = p.r[0][i] * d[0] + p.r[1][i] * d[1] + p.r[2][i] * d[2];
         }
         const int parentNode = out_.nodes[static_cast<std::size_t>(node.parent)].gltfNode;
@@ -721,8 +730,8 @@ class Builder {
       // + 0.0: an angle of -0 is written 0.
       for (int i = 0; i < 3; ++i) pose.angles[i] = Readable(angles[i] + 0.0);
       if (!AllFinite(pose.position, 3) || !AllFinite(pose.angles, 3)) {
-        return Refuse(NodePointer(node.gltfNode), "puts node " + Quote(node.name) +
-                                                      " beyond the float range");
+        return Refuse(NodePointer(node.gltfNode),
+                      "puts node " + Quote(node.name) + " beyond the float range");
       }
       if (basePose) UseOwnAngles(k, r, pose);
     }
@@ -732,7 +741,8 @@ class Builder {
   // rigkit export keeps a node's SMD angles in its extras: when they give
   // the rotation found, they are the numbers to write.
   void UseOwnAngles(std::size_t k, const double r[3][3], SmdPose& pose) {
-    const tinygltf::Value& extras = model_.nodes[static_cast<std::size_t>(out_.nodes[k].gltfNode)].extras;
+    const tinygltf::Value& extras =
+        model_.nodes[static_cast<std::size_t>(out_.nodes[k].gltfNode)].extras;
     if (!extras.IsObject() || !extras.Has("smdRotation")) return;
     const tinygltf::Value& angles = extras.Get("smdRotation");
     if (!angles.IsArray() || angles.ArrayLen() != 3) return;
@@ -767,19 +777,21 @@ class Builder {
                                           std::to_string(local.s[1]) + ", " +
                                           std::to_string(local.s[2]) + ") is uneven or mirrors";
     const std::string name = model_.nodes[static_cast<std::size_t>(culprit)].name;
-    return Refuse(NodePointer(culprit),
-                  "node " + Quote(name) + ": " + what +
-                      ", and SMD poses hold no scale" +
-                      (culprit == g ? "" : " (it is above joint " + Quote(model_.nodes[static_cast<std::size_t>(g)].name) + ")"));
+    return Refuse(
+        NodePointer(culprit),
+        "node " + Quote(name) + ": " + what + ", and SMD poses hold no scale" +
+            (culprit == g ? ""
+                          : " (it is above joint " +
+                                Quote(model_.nodes[static_cast<std::size_t>(g)].name) + ")"));
   }
 
   bool BasePose() {
     if (!Poses(locals_, world_, true, out_.basePose, nullptr)) return false;
     if (scaled_.count > 0) {
-      out_.notes.push_back("a uniform scale is baked into the positions of " +
-                           std::to_string(scaled_.count) +
-                           (scaled_.count == 1 ? " node" : " nodes") + " (the first: " +
-                           scaled_.first + ") and of the vertices bound below them");
+      out_.notes.push_back(
+          "a uniform scale is baked into the positions of " + std::to_string(scaled_.count) +
+          (scaled_.count == 1 ? " node" : " nodes") + " (the first: " + scaled_.first +
+          ") and of the vertices bound below them");
     }
     return true;
   }
@@ -816,7 +828,8 @@ class Builder {
       if (c == '|' || u < 0x20 || u == 0x7F) c = '_';
     }
     const auto first = name.find_first_not_of(' ');
-    name = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(' ') - first + 1);
+    name = first == std::string::npos ? ""
+                                      : name.substr(first, name.find_last_not_of(' ') - first + 1);
     if (name.size() > 200) name.resize(200);
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -850,7 +863,8 @@ class Builder {
     if (it == info.extensions.end() || !it->second.IsObject()) return uv;
     const tinygltf::Value& t = it->second;
     auto number = [](const tinygltf::Value& v, double fallback) {
-      return v.IsNumber() && std::isfinite(v.GetNumberAsDouble()) ? v.GetNumberAsDouble() : fallback;
+      return v.IsNumber() && std::isfinite(v.GetNumberAsDouble()) ? v.GetNumberAsDouble()
+                                                                  : fallback;
     };
     uv.transform = true;
     if (t.Has("offset") && t.Get("offset").IsArray() && t.Get("offset").ArrayLen() == 2) {
@@ -860,7 +874,8 @@ class Builder {
     if (t.Has("scale") && t.Get("scale").IsArray() && t.Get("scale").ArrayLen() == 2) {
       for (int k = 0; k < 2; ++k) uv.scale[k] = number(t.Get("scale").Get(k), 1);
     }
-    if (t.Has("texCoord") && t.Get("texCoord").IsInt()) uv.set = std::max(0, t.Get("texCoord").GetNumberAsInt());
+    if (t.Has("texCoord") && t.Get("texCoord").IsInt())
+      uv.set = std::max(0, t.Get("texCoord").GetNumberAsInt());
     return uv;
   }
 
@@ -933,11 +948,12 @@ class Builder {
     present = it != primitive.attributes.end();
     if (!present) return true;
     GltfRefusal refusal;
-    if (!accessors_.ReadAs(it->second, components, name.c_str(), out, refusal)) return Refused(refusal);
+    if (!accessors_.ReadAs(it->second, components, name.c_str(), out, refusal))
+      return Refused(refusal);
     if (out.count < vertices) {
-      return Refuse(pointer + "/attributes/" + name,
-                    "has " + std::to_string(out.count) + " elements for " +
-                        std::to_string(vertices) + " positions");
+      return Refuse(pointer + "/attributes/" + name, "has " + std::to_string(out.count) +
+                                                         " elements for " +
+                                                         std::to_string(vertices) + " positions");
     }
     return true;
   }
@@ -966,7 +982,8 @@ class Builder {
     if (positionIt == primitive.attributes.end()) return Refuse(pointer, "has no POSITION");
     AccessorValues positions, normals, texcoords;
     GltfRefusal refusal;
-    if (!accessors_.ReadAs(positionIt->second, 3, "POSITION", positions, refusal)) return Refused(refusal);
+    if (!accessors_.ReadAs(positionIt->second, 3, "POSITION", positions, refusal))
+      return Refused(refusal);
     const std::size_t vertexCount = positions.count;
     bool hasNormals = false, hasUv = false;
     const UvChoice uvChoice = UvOf(primitive.material);
@@ -993,12 +1010,15 @@ class Builder {
         std::vector<std::uint32_t> j;
         int components = 0;
         AccessorValues w;
-        if (!accessors_.ReadIntegers(joints->second, j, components, refusal)) return Refused(refusal);
-        if (components != 4) return Refuse("/accessors/" + std::to_string(joints->second), "is no VEC4 of joints");
+        if (!accessors_.ReadIntegers(joints->second, j, components, refusal))
+          return Refused(refusal);
+        if (components != 4)
+          return Refuse("/accessors/" + std::to_string(joints->second), "is no VEC4 of joints");
         if (!accessors_.ReadAs(weights->second, 4, "WEIGHTS", w, refusal)) return Refused(refusal);
         if (j.size() / 4 < vertexCount || w.count < vertexCount) {
-          return Refuse(pointer + "/attributes/JOINTS_" + std::to_string(set),
-                        "has fewer elements than the " + std::to_string(vertexCount) + " positions");
+          return Refuse(
+              pointer + "/attributes/JOINTS_" + std::to_string(set),
+              "has fewer elements than the " + std::to_string(vertexCount) + " positions");
         }
         jointSets.push_back(std::move(j));
         weightSets.push_back(std::move(w));
@@ -1022,9 +1042,9 @@ class Builder {
             const std::uint32_t joint = jointSets[s][4 * v + static_cast<std::size_t>(c)];
             if (joint >= skin->joints.size()) {
               return Refuse("/accessors/" + std::to_string(jointAccessors[s]),
-                            "names joint " + std::to_string(joint) + " (vertex " + std::to_string(v) +
-                                "), and skin " + std::to_string(skin_) + " has " +
-                                std::to_string(skin->joints.size()));
+                            "names joint " + std::to_string(joint) + " (vertex " +
+                                std::to_string(v) + "), and skin " + std::to_string(skin_) +
+                                " has " + std::to_string(skin->joints.size()));
             }
             bool merged = false;
             for (auto& link : links) {
@@ -1054,7 +1074,8 @@ class Builder {
           for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 4; ++c) {
               double value = 0;
-              for (const auto& link : links) value += link.second * jointMatrices[link.first].m[r][c];
+              for (const auto& link : links)
+                value += link.second * jointMatrices[link.first].m[r][c];
               sum.m[r][c] = value;
             }
           }
@@ -1080,8 +1101,9 @@ class Builder {
         ApplyLinear(cof, n3, out.normal);
         // A rotation keeps the normal's length, and so its own numbers
         // under a turn of axes; anything else is made unit again.
-        out.hasNormal = IsRotation(cof) ? std::isfinite(out.normal[0] + out.normal[1] + out.normal[2])
-                                        : Normalise(out.normal);
+        out.hasNormal = IsRotation(cof)
+                            ? std::isfinite(out.normal[0] + out.normal[1] + out.normal[2])
+                            : Normalise(out.normal);
       }
       double u = 0, w = 0;
       if (hasUv) {
@@ -1103,13 +1125,16 @@ class Builder {
     std::vector<std::uint32_t> indices;
     if (primitive.indices >= 0) {
       int components = 0;
-      if (!accessors_.ReadIntegers(primitive.indices, indices, components, refusal)) return Refused(refusal);
-      if (components != 1) return Refuse("/accessors/" + std::to_string(primitive.indices), "is no SCALAR of indices");
+      if (!accessors_.ReadIntegers(primitive.indices, indices, components, refusal))
+        return Refused(refusal);
+      if (components != 1)
+        return Refuse("/accessors/" + std::to_string(primitive.indices), "is no SCALAR of indices");
       for (std::size_t i = 0; i < indices.size(); ++i) {
         if (indices[i] >= vertexCount) {
           return Refuse("/accessors/" + std::to_string(primitive.indices),
                         "holds index " + std::to_string(indices[i]) + " (at " + std::to_string(i) +
-                            ") past the " + std::to_string(vertexCount) + " vertices of " + pointer);
+                            ") past the " + std::to_string(vertexCount) + " vertices of " +
+                            pointer);
         }
       }
     } else {
@@ -1117,7 +1142,8 @@ class Builder {
       for (std::size_t i = 0; i < vertexCount; ++i) indices[i] = static_cast<std::uint32_t>(i);
     }
     std::vector<std::array<std::uint32_t, 3>> triangles;
-    if (primitive.mode == TINYGLTF_MODE_TRIANGLE_STRIP || primitive.mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+    if (primitive.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+        primitive.mode == TINYGLTF_MODE_TRIANGLE_FAN) {
       converted_.Add(pointer);
       for (std::size_t i = 0; i + 2 < indices.size(); ++i) {
         std::array<std::uint32_t, 3> t;
@@ -1160,8 +1186,10 @@ class Builder {
         if (!faceReady) {
           double a[3], b[3];
           for (int i = 0; i < 3; ++i) {
-            a[i] = static_cast<double>(triangle.corners[1].position[i]) - triangle.corners[0].position[i];
-            b[i] = static_cast<double>(triangle.corners[2].position[i]) - triangle.corners[0].position[i];
+            a[i] = static_cast<double>(triangle.corners[1].position[i]) -
+                   triangle.corners[0].position[i];
+            b[i] = static_cast<double>(triangle.corners[2].position[i]) -
+                   triangle.corners[0].position[i];
           }
           face[0] = a[1] * b[2] - a[2] * b[1];
           face[1] = a[2] * b[0] - a[0] * b[2];
@@ -1172,7 +1200,8 @@ class Builder {
         for (int i = 0; i < 3; ++i) corner.normal[i] = Readable(face[i]);
       }
       for (const SmdImportCorner& corner : triangle.corners) {
-        if (!AllFinite(corner.position, 3) || !AllFinite(corner.normal, 3) || !AllFinite(corner.uv, 2)) {
+        if (!AllFinite(corner.position, 3) || !AllFinite(corner.normal, 3) ||
+            !AllFinite(corner.uv, 2)) {
           return Refuse(pointer, "puts a vertex beyond the float range");
         }
       }
@@ -1186,17 +1215,15 @@ class Builder {
     bool common = false;
     Affine shared;
     bool matricesReady = false;
-    std::size_t otherSkins = 0, outside = 0;
+    std::size_t outside = 0;
     for (const int n : meshNodes_) {
       const tinygltf::Node& node = model_.nodes[static_cast<std::size_t>(n)];
       const bool skinned = skin_ >= 0 && node.skin == skin_;
       std::int32_t rigid = -1;
       if (!skinned) {
-        if (node.skin >= 0) {
-          ++otherSkins;
-          continue;
-        }
-        for (int p = n; p >= 0 && rigid < 0; p = parent_[static_cast<std::size_t>(p)]) rigid = smdOf_[static_cast<std::size_t>(p)];
+        if (node.skin >= 0) continue;  // another skin's: noted with the choice of skin
+        for (int p = n; p >= 0 && rigid < 0; p = parent_[static_cast<std::size_t>(p)])
+          rigid = smdOf_[static_cast<std::size_t>(p)];
         if (rigid < 0) {
           ++outside;
           continue;
@@ -1209,7 +1236,8 @@ class Builder {
       }
       const auto& mesh = model_.meshes[static_cast<std::size_t>(node.mesh)];
       for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
-        if (!Primitive(n, node.mesh, p, skinned, rigid, jointMatrices, common, shared)) return false;
+        if (!Primitive(n, node.mesh, p, skinned, rigid, jointMatrices, common, shared))
+          return false;
       }
     }
     if (outside > 0) {
@@ -1221,7 +1249,6 @@ class Builder {
                            (rigidMeshes_ == 1 ? "node" : "nodes") +
                            " without a skin bound whole to the skeleton node above it");
     }
-    (void)otherSkins;
     return true;
   }
 
@@ -1281,7 +1308,8 @@ class Builder {
       for (int c = 0; c < width; ++c) out[c] = a[c] + s * (b[c] - a[c]);
     }
     if (ch.path == 1) {
-      const double n = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] + out[3] * out[3]);
+      const double n =
+          std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] + out[3] * out[3]);
       if (n > 0) {
         for (int c = 0; c < 4; ++c) out[c] /= n;
       } else {
@@ -1294,7 +1322,8 @@ class Builder {
     // The nodes whose transforms move the skeleton: its nodes and their ancestors.
     std::vector<bool> moves(model_.nodes.size(), false);
     for (const SmdImportNode& node : out_.nodes) {
-      for (int p = node.gltfNode; p >= 0 && !moves[static_cast<std::size_t>(p)]; p = parent_[static_cast<std::size_t>(p)]) {
+      for (int p = node.gltfNode; p >= 0 && !moves[static_cast<std::size_t>(p)];
+           p = parent_[static_cast<std::size_t>(p)]) {
         moves[static_cast<std::size_t>(p)] = true;
       }
     }
@@ -1306,12 +1335,14 @@ class Builder {
       for (std::size_t c = 0; c < animation.channels.size(); ++c) {
         const tinygltf::AnimationChannel& channel = animation.channels[c];
         const std::string at = pointer + "/channels/" + std::to_string(c);
-        if (channel.sampler < 0 || static_cast<std::size_t>(channel.sampler) >= animation.samplers.size()) {
+        if (channel.sampler < 0 ||
+            static_cast<std::size_t>(channel.sampler) >= animation.samplers.size()) {
           return Refuse(at + "/sampler", "names sampler " + std::to_string(channel.sampler) +
                                              ", and the animation has " +
                                              std::to_string(animation.samplers.size()));
         }
-        if (channel.target_node < 0 || static_cast<std::size_t>(channel.target_node) >= model_.nodes.size()) {
+        if (channel.target_node < 0 ||
+            static_cast<std::size_t>(channel.target_node) >= model_.nodes.size()) {
           if (channel.target_node < 0) continue;  // a target named by an extension
           return Refuse(at + "/target/node", "names node " + std::to_string(channel.target_node) +
                                                  ", and the file has " +
@@ -1338,7 +1369,8 @@ class Builder {
                                 ", which has a matrix (glTF animates nodes with translation, "
                                 "rotation and scale only)");
         }
-        const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<std::size_t>(channel.sampler)];
+        const tinygltf::AnimationSampler& sampler =
+            animation.samplers[static_cast<std::size_t>(channel.sampler)];
         const std::string samplerAt = pointer + "/samplers/" + std::to_string(channel.sampler);
         if (sampler.interpolation.empty() || sampler.interpolation == "LINEAR") {
           ch.interpolation = 0;
@@ -1356,7 +1388,8 @@ class Builder {
                                ch.values, refusal)) {
           return Refused(refusal);
         }
-        if (ch.times.count == 0) return Refuse("/accessors/" + std::to_string(sampler.input), "holds no key times");
+        if (ch.times.count == 0)
+          return Refuse("/accessors/" + std::to_string(sampler.input), "holds no key times");
         for (std::size_t k = 1; k < ch.times.count; ++k) {
           if (!(ch.times.At(k, 0) > ch.times.At(k - 1, 0))) {
             return Refuse("/accessors/" + std::to_string(sampler.input),
@@ -1388,8 +1421,8 @@ class Builder {
       constexpr double kMostFrames = 1000000;
       if (!(span < kMostFrames)) {
         return Refuse(pointer, "lasts " + std::to_string(last - first) + " s: more than " +
-                                   std::to_string(static_cast<long>(kMostFrames)) +
-                                   " frames at " + std::to_string(settings_.fps) + " fps");
+                                   std::to_string(static_cast<long>(kMostFrames)) + " frames at " +
+                                   std::to_string(settings_.fps) + " fps");
       }
       out.frames = static_cast<std::uint32_t>(std::floor(span + 1e-4)) + 1;
       // Far past what rigport holds (65535 poses), and past what is worth writing.
@@ -1443,8 +1476,8 @@ class Builder {
     AddNote(morphTargets_, "primitive's", "primitives'", "morph targets left out", " (the first: ");
     AddNote(normalsComputed_, "primitive", "primitives",
             "without normals given their triangles' normals", " (the first: ");
-    AddNote(converted_, "triangle strip or fan", "triangle strips or fans",
-            "made triangles", " (the first: ");
+    AddNote(converted_, "triangle strip or fan", "triangle strips or fans", "made triangles",
+            " (the first: ");
     if (degenerate_ > 0) {
       out_.notes.push_back(std::to_string(degenerate_) +
                            " triangles of no area that join strips left out");

@@ -71,7 +71,8 @@ std::string WriteSmdModelText(const SmdImport& model, std::uint64_t& linksCut) {
           ++linksCut;
           double total = 0;
           for (const auto& link : links) total += link.second;
-          for (auto& link : links) link.second = NearestRigportNumber(static_cast<float>(link.second / total)).value;
+          for (auto& link : links)
+            link.second = NearestRigportNumber(static_cast<float>(link.second / total)).value;
           line = VertexLine(corner, links);
         }
       }

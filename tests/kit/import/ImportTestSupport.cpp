@@ -19,7 +19,9 @@ namespace rigport::test {
 using nlohmann::json;
 
 GltfFixture::GltfFixture() {
-  json = {{"asset", {{"version", "2.0"}}}, {"scene", 0}, {"scenes", json::array({{{"nodes", json::array()}}})},
+  json = {{"asset", {{"version", "2.0"}}},
+          {"scene", 0},
+          {"scenes", json::array({{{"nodes", json::array()}}})},
           {"nodes", json::array()}};
 }
 
@@ -57,7 +59,8 @@ int GltfFixture::Integers(const std::vector<std::uint32_t>& values, int componen
   std::string bytes;
   const std::size_t size = componentType == 5121 ? 1 : componentType == 5123 ? 2 : 4;
   for (const std::uint32_t v : values) {
-    for (std::size_t k = 0; k < size; ++k) bytes.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    for (std::size_t k = 0; k < size; ++k)
+      bytes.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
   }
   const int view = View(bytes.data(), bytes.size());
   nlohmann::json accessor = {{"bufferView", view},
@@ -99,7 +102,8 @@ std::string GltfFixture::Glb() const {
   std::string out;
   AppendWord(out, 0x46546C67);
   AppendWord(out, 2);
-  AppendWord(out, static_cast<std::uint32_t>(12 + 8 + text.size() + (payload.empty() ? 0 : 8 + payload.size())));
+  AppendWord(out, static_cast<std::uint32_t>(12 + 8 + text.size() +
+                                             (payload.empty() ? 0 : 8 + payload.size())));
   AppendWord(out, static_cast<std::uint32_t>(text.size()));
   AppendWord(out, 0x4E4F534A);
   out += text;
@@ -162,7 +166,8 @@ SmdRead ReadSmd(const std::string& text) {
     t.material = std::string(Trim(doc.Text(triangle.materialLine)));
     for (int c = 0; c < 3; ++c) {
       std::string_view words[64];
-      const std::size_t n = SplitWords(doc.Text(triangle.materialLine + 1 + static_cast<std::uint32_t>(c)), words, 64);
+      const std::size_t n = SplitWords(
+          doc.Text(triangle.materialLine + 1 + static_cast<std::uint32_t>(c)), words, 64);
       EXPECT_GE(n, 10u);
       SmdRead::Corner& corner = t.corners[c];
       corner.node = ParseInteger(words[0]);
@@ -211,8 +216,10 @@ std::size_t ExpectNumbersExact(const SmdImport& model) {
   // Plain digits only: no exponent, no plus sign.
   const SmdDocument doc = ReadSmdDocument(text);
   for (std::uint32_t line = 0; line < doc.LineCount(); ++line) {
-    if (doc.lines[line].role != LineRole::Pose && doc.lines[line].role != LineRole::Vertex) continue;
-    EXPECT_EQ(doc.Text(line).find_first_not_of("-0123456789. "), std::string::npos) << doc.Text(line);
+    if (doc.lines[line].role != LineRole::Pose && doc.lines[line].role != LineRole::Vertex)
+      continue;
+    EXPECT_EQ(doc.Text(line).find_first_not_of("-0123456789. "), std::string::npos)
+        << doc.Text(line);
   }
   const SmdRead read = ReadSmd(text);
   EXPECT_EQ(read.frames.size(), 1u);

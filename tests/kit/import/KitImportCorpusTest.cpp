@@ -41,8 +41,8 @@ struct Worst {
   std::int64_t position = 0, normal = 0, uv = 0;
   double rotation = 0;
   void Print(const char* what) const {
-    std::printf("%s: worst steps: position %lld, normal %lld, uv %lld; rotation matrix %.3g\n", what,
-                static_cast<long long>(position), static_cast<long long>(normal),
+    std::printf("%s: worst steps: position %lld, normal %lld, uv %lld; rotation matrix %.3g\n",
+                what, static_cast<long long>(position), static_cast<long long>(normal),
                 static_cast<long long>(uv), rotation);
   }
 };
@@ -52,7 +52,8 @@ double RotationDifference(const float a[3], const float b[3]) {
   const RigidTransform y = TransformFromSmdPose({}, {b[0], b[1], b[2]});
   double most = 0;
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) most = std::max(most, std::fabs(x.rotation[i][j] - y.rotation[i][j]));
+    for (int j = 0; j < 3; ++j)
+      most = std::max(most, std::fabs(x.rotation[i][j] - y.rotation[i][j]));
   }
   return most;
 }
@@ -74,7 +75,8 @@ void ReadSource(const std::string& relative, Source& s) {
   FixResult fixed = FixSmd(ReadSmdDocument(stored), options);
   s.bytes = fixed.changed ? std::move(fixed.bytes) : stored;
   s.doc = ReadSmdDocument(s.bytes);
-  for (std::size_t i = 0; i < s.doc.nodes.size(); ++i) s.indexOf.emplace(s.doc.nodes[i].number, static_cast<int>(i));
+  for (std::size_t i = 0; i < s.doc.nodes.size(); ++i)
+    s.indexOf.emplace(s.doc.nodes[i].number, static_cast<int>(i));
 }
 
 // Pose lines of one frame by node index: position, angles.
@@ -85,7 +87,8 @@ std::vector<std::array<float, 6>> FramePoses(const Source& s, const SmdFrame& fr
     if (SplitWords(s.doc.Text(line), words, 7) < 7) continue;
     const int node = s.Index(ParseInteger(words[0]));
     if (node < 0) continue;
-    for (int k = 0; k < 6; ++k) poses[static_cast<std::size_t>(node)][static_cast<std::size_t>(k)] = Nearest(words[1 + k]);
+    for (int k = 0; k < 6; ++k)
+      poses[static_cast<std::size_t>(node)][static_cast<std::size_t>(k)] = Nearest(words[1 + k]);
   }
   return poses;
 }
@@ -94,7 +97,8 @@ void ComparePoses(const std::vector<std::array<float, 6>>& expected, const SmdPo
                   const std::string& where, Worst& worst) {
   for (std::size_t n = 0; n < expected.size(); ++n) {
     for (int k = 0; k < 3; ++k) {
-      const std::int64_t steps = FloatSteps(actual[n].position[k], expected[n][static_cast<std::size_t>(k)]);
+      const std::int64_t steps =
+          FloatSteps(actual[n].position[k], expected[n][static_cast<std::size_t>(k)]);
       worst.position = std::max(worst.position, steps);
       EXPECT_LE(steps, 1) << where << " node " << n;
     }
@@ -105,7 +109,8 @@ void ComparePoses(const std::vector<std::array<float, 6>>& expected, const SmdPo
   }
 }
 
-void CompareModel(const std::string& relative, const Source& s, const SmdImport& model, Worst& worst) {
+void CompareModel(const std::string& relative, const Source& s, const SmdImport& model,
+                  Worst& worst) {
   // The node list: names, order, parents.
   ASSERT_EQ(model.nodes.size(), s.doc.nodes.size()) << relative;
   for (std::size_t i = 0; i < model.nodes.size(); ++i) {
@@ -124,7 +129,8 @@ void CompareModel(const std::string& relative, const Source& s, const SmdImport&
   }
   EXPECT_EQ(model.materials, materials) << relative;
   std::vector<std::size_t> order;
-  for (const std::string& m : materials) order.insert(order.end(), byMaterial[m].begin(), byMaterial[m].end());
+  for (const std::string& m : materials)
+    order.insert(order.end(), byMaterial[m].begin(), byMaterial[m].end());
   ASSERT_EQ(model.triangles.size(), order.size()) << relative;
   for (std::size_t k = 0; k < order.size(); ++k) {
     const SmdImportTriangle& got = model.triangles[k];
@@ -143,7 +149,8 @@ void CompareModel(const std::string& relative, const Source& s, const SmdImport&
         EXPECT_LE(steps, 1) << where;
       }
       // Normals export had to mend (not of length 1) come back mended.
-      const double length = std::sqrt(double{v[3]} * v[3] + double{v[4]} * v[4] + double{v[5]} * v[5]);
+      const double length =
+          std::sqrt(double{v[3]} * v[3] + double{v[4]} * v[4] + double{v[5]} * v[5]);
       if (std::fabs(length - 1) <= 1e-3) {
         for (int i = 0; i < 3; ++i) {
           const std::int64_t steps = FloatSteps(corner.normal[i], v[3 + i]);
@@ -160,7 +167,8 @@ void CompareModel(const std::string& relative, const Source& s, const SmdImport&
         EXPECT_LE(steps, 1) << where;
       }
       // The binding: the first field, and every link of positive weight.
-      EXPECT_EQ(static_cast<int>(corner.links.front().first), s.Index(ParseInteger(words[0]))) << where;
+      EXPECT_EQ(static_cast<int>(corner.links.front().first), s.Index(ParseInteger(words[0])))
+          << where;
       std::map<int, double> links;
       const int count = n > 9 ? ParseInteger(words[9]) : 0;
       double total = 0;
@@ -230,7 +238,8 @@ void ExpectCleanForRigport(const std::string& name, const std::string& original,
                            const std::string& imported, const std::string& originalAnimation = {},
                            const std::string& importedAnimation = {}) {
   const std::string& file = importedAnimation.empty() ? imported : importedAnimation;
-  const std::set<ProblemCode> allowed = CheckCodes(importedAnimation.empty() ? original : originalAnimation);
+  const std::set<ProblemCode> allowed =
+      CheckCodes(importedAnimation.empty() ? original : originalAnimation);
   for (const ProblemCode code : CheckCodes(file)) {
     EXPECT_EQ(allowed.count(code), 1u) << name << ": " << ProblemCodeName(code);
   }
@@ -273,7 +282,8 @@ TEST(KitImportCorpus, TheLoaderAndItsWalkComeBackFrameForFrame) {
   TempDir dir;
   dir.Write("body.smd", body.bytes);
   dir.Write("rampwalk.smd", walk.bytes);
-  const ExportRun exported = Export({dir.PathOf("body.smd"), dir.PathOf("rampwalk.smd")}, dir.PathOf("loader.glb"));
+  const ExportRun exported =
+      Export({dir.PathOf("body.smd"), dir.PathOf("rampwalk.smd")}, dir.PathOf("loader.glb"));
   ASSERT_EQ(exported.status, 0) << exported.err;
   const SmdImport model = BuildImport(ReadFileBytes(dir.PathOf("loader.glb")));
   ASSERT_EQ(model.animations.size(), 1u);

@@ -31,16 +31,19 @@ GltfFixture TwoBones() {
   const int joints = g.Integers({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 5121, "VEC4");
   const int weights = g.Floats({1, 0, 0, 0, 0.75f, 0.25f, 0, 0, 1, 0, 0, 0}, "VEC4");
   // Inverse world matrices: root at (0, 1, 0); arm at (2, 1, 0) turned a quarter about z.
-  const int ibm = g.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1,
-                            0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -1, 2, 0, 1},
+  const int ibm = g.Floats({1, 0,  0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,  -1, 0, 1,
+                            0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -1, 2,  0, 1},
                            "MAT4");
-  g.AddMesh({{"POSITION", positions}, {"NORMAL", normals}, {"TEXCOORD_0", uv},
-             {"JOINTS_0", joints}, {"WEIGHTS_0", weights}},
+  g.AddMesh({{"POSITION", positions},
+             {"NORMAL", normals},
+             {"TEXCOORD_0", uv},
+             {"JOINTS_0", joints},
+             {"WEIGHTS_0", weights}},
             -1, 0);
   g.AddNode({{"name", "body"}, {"mesh", 0}, {"skin", 0}});
   g.json["skins"] = {{{"joints", {0, 1}}, {"inverseBindMatrices", ibm}}};
-  g.json["materials"] = {{{"name", "unused name"},
-                          {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+  g.json["materials"] = {
+      {{"name", "unused name"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
   g.json["textures"] = {{{"source", 0}}};
   g.json["images"] = {{{"uri", "skins/arm%20skin.png"}}};
   return g;
@@ -73,9 +76,8 @@ TEST(KitImport, TwoBonesLandWhereTheHandComputationSays) {
   ASSERT_EQ(smd.triangles.size(), 1u);
   const SmdRead::Triangle& t = smd.triangles[0];
   EXPECT_EQ(t.material, "arm skin.png");
-  const float expected[3][8] = {{0, 0, 1, 0, -1, 0, 0.25f, 0.25f},
-                                {2, 0, 1, 0, -1, 0, 1, 1},
-                                {2, 0, 2, 0, -1, 0, 0, 0}};
+  const float expected[3][8] = {
+      {0, 0, 1, 0, -1, 0, 0.25f, 0.25f}, {2, 0, 1, 0, -1, 0, 1, 1}, {2, 0, 2, 0, -1, 0, 0, 0}};
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(t.corners[c].v[k], expected[c][k]) << c << " " << k;
   }
@@ -92,9 +94,10 @@ TEST(KitImport, RigportConvertsTheImportWithoutAWord) {
   g.json["animations"] = json::array();
   const int times = g.Floats({0, 1}, "SCALAR");
   const int turns = g.Floats({0, 0, kS, kS, 0, 0, 0, 1}, "VEC4");
-  g.json["animations"].push_back({{"name", "wave"},
-                                  {"channels", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "rotation"}}}}}},
-                                  {"samplers", {{{"input", times}, {"output", turns}}}}});
+  g.json["animations"].push_back(
+      {{"name", "wave"},
+       {"channels", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "rotation"}}}}}},
+       {"samplers", {{{"input", times}, {"output", turns}}}}});
   const ImportRun run = Import(dir, "two.glb", g.Glb());
   ASSERT_EQ(run.status, 0) << run.err;
   dir.Write("scale.txt", "1\r\n0\r\n");
@@ -102,8 +105,11 @@ TEST(KitImport, RigportConvertsTheImportWithoutAWord) {
   dir.Write("wave.smd", run.files.at("wave.smd"));
   const RunResult model = RunRigport(dir, {"r", "two.smd", "two.txt"});
   EXPECT_EQ(model.exitStatus, 0);
-  EXPECT_EQ(model.err.find("warning"), model.err.find("warning: two.smd: line 14: 1 of 3 vertex lines have two or more weight links"));
-  EXPECT_EQ(model.err.find("warning", model.err.find("warning") + 1), std::string::npos) << model.err;
+  EXPECT_EQ(model.err.find("warning"),
+            model.err.find(
+                "warning: two.smd: line 14: 1 of 3 vertex lines have two or more weight links"));
+  EXPECT_EQ(model.err.find("warning", model.err.find("warning") + 1), std::string::npos)
+      << model.err;
   const RunResult animation = RunRigport(dir, {"s", "wave.smd", "wave.txt"});
   EXPECT_EQ(animation.exitStatus, 0);
   EXPECT_EQ(animation.err, "");
@@ -146,27 +152,33 @@ TEST(KitImport, OtherSpellingsOfTheSameFileGiveTheSameSmd) {
     const int values = g.Floats({0, 1, 0, 2, 1, 0, 2, 2, 0}, "VEC3");
     json& a = g.json["accessors"][0];
     a.erase("bufferView");
-    a["sparse"] = {{"count", 3},
-                   {"indices", {{"bufferView", g.json["accessors"][indices]["bufferView"]}, {"componentType", 5123}}},
-                   {"values", {{"bufferView", g.json["accessors"][values]["bufferView"]}}}};
+    a["sparse"] = {
+        {"count", 3},
+        {"indices",
+         {{"bufferView", g.json["accessors"][indices]["bufferView"]}, {"componentType", 5123}}},
+        {"values", {{"bufferView", g.json["accessors"][values]["bufferView"]}}}};
     cases.push_back({"sparse", g});
   }
   {  // joints as unsigned shorts, weights as normalised unsigned shorts
     GltfFixture g = TwoBones();
     const int joints = g.Integers({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 5123, "VEC4");
-    const int weights = g.Integers({65535, 0, 0, 0, 0, 0, 0, 0, 65535, 0, 0, 0}, 5123, "VEC4", true);
+    const int weights =
+        g.Integers({65535, 0, 0, 0, 0, 0, 0, 0, 65535, 0, 0, 0}, 5123, "VEC4", true);
     g.json["meshes"][0]["primitives"][0]["attributes"]["JOINTS_0"] = joints;
     g.json["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"] = weights;
     // The middle corner's 0.75 and 0.25 as floats, beside them.
     const int floats = g.Floats({0, 0, 0, 0, 0.75f, 0.25f, 0, 0, 0, 0, 0, 0}, "VEC4");
-    g.json["meshes"][0]["primitives"][0]["attributes"]["JOINTS_1"] = g.Integers({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4");
+    g.json["meshes"][0]["primitives"][0]["attributes"]["JOINTS_1"] =
+        g.Integers({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4");
     g.json["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_1"] = floats;
     cases.push_back({"normalised weights", g});
   }
   {  // the triangle as a strip and as a fan of three indices
     for (const int mode : {5, 6}) {
       GltfFixture g = TwoBones();
-      const int indices = g.Integers(mode == 5 ? std::vector<std::uint32_t>{0, 1, 2} : std::vector<std::uint32_t>{2, 0, 1}, 5125, "SCALAR");
+      const int indices = g.Integers(
+          mode == 5 ? std::vector<std::uint32_t>{0, 1, 2} : std::vector<std::uint32_t>{2, 0, 1},
+          5125, "SCALAR");
       g.json["meshes"][0]["primitives"][0]["mode"] = mode;
       g.json["meshes"][0]["primitives"][0]["indices"] = indices;
       cases.push_back({mode == 5 ? "strip" : "fan", g});
@@ -177,8 +189,8 @@ TEST(KitImport, OtherSpellingsOfTheSameFileGiveTheSameSmd) {
     g.json["skins"][0]["joints"] = {1, 0};
     g.json["accessors"][g.json["skins"][0]["inverseBindMatrices"].get<int>()]["byteOffset"] = 0;
     const int joints = g.Integers({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, 5121, "VEC4");
-    const int ibm = g.Floats({0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -1, 2, 0, 1,
-                              1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1},
+    const int ibm = g.Floats({0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -1, 2,  0, 1,
+                              1, 0,  0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,  -1, 0, 1},
                              "MAT4");
     g.json["skins"][0]["inverseBindMatrices"] = ibm;
     g.json["meshes"][0]["primitives"][0]["attributes"]["JOINTS_0"] = joints;
@@ -232,8 +244,9 @@ TEST(KitImport, NodesAreNamedUniquelyAndScaleIsBakedOrRefused) {
     TempDir dir;
     const ImportRun run = Import(dir, "two.glb", g.Glb());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("/nodes/1: node \"arm\": its scale (1.000000, 2.000000, 1.000000) is uneven"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("/nodes/1: node \"arm\": its scale (1.000000, 2.000000, 1.000000) is uneven"),
+        std::string::npos)
         << run.err;
     EXPECT_TRUE(run.files.empty());
   }
@@ -275,17 +288,18 @@ TEST(KitImport, WeightsAreScaledAndMorphTargetsAndOutsideChannelsNoted) {
   g.json["scenes"][0]["nodes"].push_back(extra);
   const int times = g.Floats({0, 0.5f}, "SCALAR");
   const int moves = g.Floats({0, 0, 0, 1, 1, 1}, "VEC3");
-  g.json["animations"] = {{{"channels", {{{"sampler", 0}, {"target", {{"node", extra}, {"path", "translation"}}}}}},
-                           {"samplers", {{{"input", times}, {"output", moves}}}}}};
+  g.json["animations"] = {
+      {{"channels", {{{"sampler", 0}, {"target", {{"node", extra}, {"path", "translation"}}}}}},
+       {"samplers", {{{"input", times}, {"output", moves}}}}}};
   TempDir dir;
   const ImportRun run = Import(dir, "two.glb", g.Glb());
   ASSERT_EQ(run.status, 0) << run.err;
   const SmdRead smd = ReadSmd(run.files.at("two.smd"));
   EXPECT_EQ(smd.triangles[0].corners[0].links, (std::vector<std::pair<int, float>>{{0, 1.0f}}));
   EXPECT_EQ(smd.triangles[0].corners[2].links, (std::vector<std::pair<int, float>>{{1, 1.0f}}));
-  for (const char* note : {"weights scaled to add up to 1", "morph targets left out",
-                           "on nodes that do not move the skeleton left out",
-                           "moves nothing of the skeleton"}) {
+  for (const char* note :
+       {"weights scaled to add up to 1", "morph targets left out",
+        "on nodes that do not move the skeleton left out", "moves nothing of the skeleton"}) {
     EXPECT_NE(run.err.find(note), std::string::npos) << note << "\n" << run.err;
   }
   EXPECT_EQ(ReadSmd(run.files.at("animation_0.smd")).frames.size(), 1u);
@@ -337,12 +351,14 @@ TEST(KitImport, BrokenFilesAreRefusedByPointerWithNothingWritten) {
   {
     GltfFixture g = TwoBones();
     g.json["extensionsRequired"] = {"KHR_mesh_quantization", "EXT_meshopt_compression"};
-    cases.push_back({"/extensionsRequired/1: requires the extension \"EXT_meshopt_compression\"", g.Glb()});
+    cases.push_back(
+        {"/extensionsRequired/1: requires the extension \"EXT_meshopt_compression\"", g.Glb()});
   }
   {
     GltfFixture g = TwoBones();
     g.json["extensionsRequired"] = {"KHR_draco_mesh_compression"};
-    cases.push_back({"/extensionsRequired/0: requires the extension \"KHR_draco_mesh_compression\"", g.Glb()});
+    cases.push_back(
+        {"/extensionsRequired/0: requires the extension \"KHR_draco_mesh_compression\"", g.Glb()});
   }
   {
     GltfFixture g = TwoBones();
@@ -367,7 +383,8 @@ TEST(KitImport, BrokenFilesAreRefusedByPointerWithNothingWritten) {
     GltfFixture g = TwoBones();
     const int indices = g.Integers({0, 1, 3}, 5123, "SCALAR");
     g.json["meshes"][0]["primitives"][0]["indices"] = indices;
-    cases.push_back({"holds index 3 (at 2) past the 3 vertices of /meshes/0/primitives/0", g.Glb()});
+    cases.push_back(
+        {"holds index 3 (at 2) past the 3 vertices of /meshes/0/primitives/0", g.Glb()});
   }
   {
     GltfFixture g = TwoBones();
@@ -411,8 +428,10 @@ TEST(KitImport, AFileOverRigportsLimitsIsWrittenAndNamedAsCheckWould) {
   const ImportRun run = Import(dir, "many.glb", g.Glb());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.files.size(), 1u);
-  EXPECT_NE(run.err.find("error: the model has 21846 triangles; rigport holds at most 21845 [too-many-triangles]"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find(
+          "error: the model has 21846 triangles; rigport holds at most 21845 [too-many-triangles]"),
+      std::string::npos)
       << run.err;
 }
 

@@ -76,7 +76,8 @@ Expected FromGltf(const Glb& glb, const std::vector<std::string>& names) {
     const std::vector<double> ibm = Values(glb, skin["inverseBindMatrices"].get<std::size_t>());
     for (std::size_t j = 0; j < skin["joints"].size(); ++j) {
       Matrix inverse;
-      std::copy(ibm.begin() + static_cast<long>(16 * j), ibm.begin() + static_cast<long>(16 * j + 16), inverse.begin());
+      std::copy(ibm.begin() + static_cast<long>(16 * j),
+                ibm.begin() + static_cast<long>(16 * j + 16), inverse.begin());
       joint.push_back(Multiply(WorldMatrix(gltf, skin["joints"][j].get<std::size_t>()), inverse));
     }
     for (const json& p : gltf["meshes"][node["mesh"].get<std::size_t>()]["primitives"]) {
@@ -89,8 +90,10 @@ Expected FromGltf(const Glb& glb, const std::vector<std::string>& names) {
         for (int k = 0; k < 4; ++k) total += ws[4 * v + static_cast<std::size_t>(k)];
         for (int k = 0; k < 4; ++k) {
           const double w = ws[4 * v + static_cast<std::size_t>(k)] / total;
-          const std::array<double, 3> p3 = Apply(joint[static_cast<std::size_t>(js[4 * v + static_cast<std::size_t>(k)])], at);
-          for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += w * p3[static_cast<std::size_t>(c)];
+          const std::array<double, 3> p3 =
+              Apply(joint[static_cast<std::size_t>(js[4 * v + static_cast<std::size_t>(k)])], at);
+          for (int c = 0; c < 3; ++c)
+            sum[static_cast<std::size_t>(c)] += w * p3[static_cast<std::size_t>(c)];
         }
         e.vertices.push_back(ZUp(sum));
       }
@@ -100,7 +103,8 @@ Expected FromGltf(const Glb& glb, const std::vector<std::string>& names) {
 }
 
 TEST(KitImportTools, BlenderGltfpackAndAssimpFilesLandWhereTheyPutTheirJoints) {
-  for (const char* name : {"blender-arm.glb", "blender-arm-packed.glb", "blender-arm-noq.glb", "lantern-assimp.glb"}) {
+  for (const char* name :
+       {"blender-arm.glb", "blender-arm-packed.glb", "blender-arm-noq.glb", "lantern-assimp.glb"}) {
     SCOPED_TRACE(name);
     TempDir dir;
     const std::string bytes = Fixture(name);
@@ -124,7 +128,8 @@ TEST(KitImportTools, BlenderGltfpackAndAssimpFilesLandWhereTheyPutTheirJoints) {
     if (several != std::string::npos) err.erase(0, err.find('\n', several) + 1);
     EXPECT_EQ(err, "");
     for (const Problem& p : CheckSmd(text, name).problems) {
-      EXPECT_TRUE(p.severity == Severity::Note || p.code == ProblemCode::SeveralWeights) << p.message;
+      EXPECT_TRUE(p.severity == Severity::Note || p.code == ProblemCode::SeveralWeights)
+          << p.message;
     }
     for (const auto& [file, animation] : run.files) {
       if (file == stem + ".smd") continue;
@@ -148,7 +153,8 @@ TEST(KitImportTools, BlenderGltfpackAndAssimpFilesLandWhereTheyPutTheirJoints) {
     const Expected expected = FromGltf(glb, names);
     const std::vector<RigidTransform> world = WorldTransforms(parents, locals);
     double extent = 1;
-    for (const auto& v : expected.vertices) extent = std::max({extent, std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+    for (const auto& v : expected.vertices)
+      extent = std::max({extent, std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
     const double tolerance = 2e-6 * extent;
     if (glb.Json().contains("skins")) {
       ASSERT_EQ(expected.joints.size(), model.nodes.size());
