@@ -190,9 +190,11 @@ bool Normalise(double v[3]) {
 
 // A number as it will be written: the float nearest to v that rigport reads
 // back exactly from text.
-// Beyond the float range it stays infinite, for the caller to refuse.
+// Below 1e-12 it is 0 (a shorter line, and no position that small means
+// anything); beyond the float range it stays infinite, for Writable to refuse.
 float Readable(double v) {
   const auto f = static_cast<float>(v);
+  if (std::fabs(f) < 1e-12f) return 0.0f;
   return std::isfinite(f) ? NearestRigportNumber(f).value : f;
 }
 
@@ -223,8 +225,11 @@ float FlippedV(float flipped) {
   return best;
 }
 
-bool AllFinite(const float* values, int count) {
-  return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
+// Numbers an SMD line holds: below 1e15 (16 digits), so that a line of them
+// stays within rigport's 255 characters.
+constexpr float kLargest = 1e15f;
+bool Writable(const float* values, int count) {
+  return std::all_of(values, values + count, [](float v) { return std::fabs(v) < kLargest; });
 }
 
 std::string Quote(const std::string& name) {
@@ -729,9 +734,9 @@ class Builder {
       EulerFromMatrix(r, angles);
       // + 0.0: an angle of -0 is written 0.
       for (int i = 0; i < 3; ++i) pose.angles[i] = Readable(angles[i] + 0.0);
-      if (!AllFinite(pose.position, 3) || !AllFinite(pose.angles, 3)) {
+      if (!Writable(pose.position, 3) || !Writable(pose.angles, 3)) {
         return Refuse(NodePointer(node.gltfNode),
-                      "puts node " + Quote(node.name) + " beyond the float range");
+                      "puts node " + Quote(node.name) + " 1e15 or more from its parent");
       }
       if (basePose) UseOwnAngles(k, r, pose);
     }
@@ -1200,9 +1205,9 @@ class Builder {
         for (int i = 0; i < 3; ++i) corner.normal[i] = Readable(face[i]);
       }
       for (const SmdImportCorner& corner : triangle.corners) {
-        if (!AllFinite(corner.position, 3) || !AllFinite(corner.normal, 3) ||
-            !AllFinite(corner.uv, 2)) {
-          return Refuse(pointer, "puts a vertex beyond the float range");
+        if (!Writable(corner.position, 3) || !Writable(corner.normal, 3) ||
+            !Writable(corner.uv, 2)) {
+          return Refuse(pointer, "puts a vertex or its texture coordinates 1e15 or more out");
         }
       }
       out_.triangles.push_back(std::move(triangle));
