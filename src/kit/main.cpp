@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Version.hpp"
+#include "kit/CommandListing.hpp"
 #include "kit/KitBatch.hpp"
 #include "kit/KitCheck.hpp"
 #include "kit/KitExport.hpp"
@@ -30,6 +31,15 @@ int FinishStandardOutput(const char* command, int status, int errorStatus) {
   if (rigport::StandardOutput::Finish(error)) return status;
   std::cerr << "rigkit" << (*command != 0 ? " " : "") << command << ": " << error << '\n';
   return std::max(status, errorStatus);
+}
+
+// The app's own subcommands, so that a command added to it is listed by itself.
+std::vector<rigport::CommandSummary> Commands(const CLI::App& app) {
+  std::vector<rigport::CommandSummary> commands;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    commands.push_back({command->get_name(), command->get_description()});
+  }
+  return commands;
 }
 
 int RunCommand(int argc, char** argv);
@@ -142,6 +152,13 @@ int RunCommand(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // No command, or a word that is none: the commands, and the one meant.
+    const std::vector<std::string> rest = app.remaining();
+    if (e.get_exit_code() != 0 && app.get_subcommands().empty() &&
+        (rest.empty() || rest[0][0] != '-')) {
+      std::cerr << rigport::CommandListing(rest.empty() ? "" : rest[0], Commands(app));
+      return FinishStandardOutput("", 2, 2);
+    }
     // Help and version end well; any other mistake in the command line is status 2.
     const int status = app.exit(e);
     return FinishStandardOutput("", status == 0 ? 0 : 2, 2);
