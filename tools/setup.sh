@@ -7,7 +7,8 @@
 #
 # The C++ compiler, CMake (3.25 or later) and Ninja are always checked; that is
 # all tools/run-example.sh needs. Groups add to them:
-#   kit       CLI11 and nlohmann-json: rigkit beside rigport (tools/install.sh)
+#   kit       CLI11, nlohmann-json and tinygltf's header (rigkit import reads
+#             glTF with it): rigkit beside rigport (tools/install.sh)
 #   test      GoogleTest and GoogleMock, what kit needs,
 #             rsvg-convert (rigkit's preview tests) and assimp (rigkit export's
 #             round-trip test): tools/test.sh; and the
@@ -128,6 +129,7 @@ fuzzer_package() {
 kit_needs() {  # rigkit's libraries, beyond what rigport needs
   header CLI/CLI.hpp || need libcli11-dev "CLI11 (CLI/CLI.hpp)"
   header nlohmann/json.hpp || need nlohmann-json3-dev "nlohmann-json (nlohmann/json.hpp)"
+  header tiny_gltf.h || need libtinygltf-dev "tinygltf (tiny_gltf.h, rigkit import)"
 }
 
 probe() {

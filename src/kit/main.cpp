@@ -21,6 +21,7 @@
 #include "kit/KitMatch.hpp"
 #include "kit/KitPreview.hpp"
 #include "kit/KitSignals.hpp"
+#include "kit/import/KitImport.hpp"
 
 namespace {
 
@@ -137,6 +138,19 @@ int RunCommand(int argc, char** argv) {
   exportCommand->add_flag("--skip-mismatched", exportOptions.skipMismatched,
                           "Leave out animations of another skeleton, naming each");
 
+  rigport::ImportCommandOptions importOptions;
+  CLI::App* importCommand = app.add_subcommand(
+      "import", "Write a glTF 2.0 model and its animations as SMD files for rigport");
+  importCommand->add_option("IN", importOptions.input, "IN.glb or IN.gltf")->required();
+  importCommand->add_option("-o,--output", importOptions.outputDir,
+                            "The folder for the SMD files (default: beside IN)");
+  importCommand->add_option("--fps", importOptions.fps, "Frames a second sampled")
+      ->capture_default_str();
+  importCommand->add_option("--scene", importOptions.scene,
+                            "The scene to import (default: the file's)");
+  importCommand->add_option("--skin", importOptions.skin,
+                            "The skin to import (default: the first skinned mesh's)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -170,6 +184,9 @@ int RunCommand(int argc, char** argv) {
     if (batch.terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0) batch.terminalColumns = size.ws_col;
     // The work is done by then; what was lost is the report.
     return FinishStandardOutput("batch", rigport::RunBatch(batch, std::cout, std::cerr), 1);
+  }
+  if (importCommand->parsed()) {
+    return FinishStandardOutput("import", rigport::RunImport(importOptions, std::cerr), 2);
   }
   if (exportCommand->parsed()) {
     return FinishStandardOutput("export", rigport::RunExport(exportOptions, std::cerr), 2);
