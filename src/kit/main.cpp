@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Version.hpp"
+#include "kit/CommandListing.hpp"
 #include "kit/KitCheck.hpp"
 #include "kit/KitExport.hpp"
 #include "kit/KitFiles.hpp"
@@ -20,6 +21,7 @@
 #include "kit/KitPreview.hpp"
 #include "kit/KitSignals.hpp"
 #include "kit/batch/KitBatch.hpp"
+#include "kit/import/KitImport.hpp"
 
 namespace {
 
@@ -29,6 +31,15 @@ int FinishStandardOutput(const char* command, int status, int errorStatus) {
   if (rigport::StandardOutput::Finish(error)) return status;
   std::cerr << "rigkit" << (*command != 0 ? " " : "") << command << ": " << error << '\n';
   return std::max(status, errorStatus);
+}
+
+// The app's own subcommands, so that a command added to it is listed by itself.
+std::vector<rigport::CommandSummary> Commands(const CLI::App& app) {
+  std::vector<rigport::CommandSummary> commands;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    commands.push_back({command->get_name(), command->get_description()});
+  }
+  return commands;
 }
 
 int RunCommand(int argc, char** argv);
@@ -126,10 +137,32 @@ int RunCommand(int argc, char** argv) {
       ->capture_default_str();
   exportCommand->add_flag("--strict", exportOptions.strict,
                           "Read the files as they stand; refuse what rigport refuses");
+  exportCommand->add_flag("--skip-mismatched", exportOptions.skipMismatched,
+                          "Leave out animations of another skeleton, naming each");
+
+  rigport::ImportCommandOptions importOptions;
+  CLI::App* importCommand = app.add_subcommand(
+      "import", "Write a glTF 2.0 model and its animations as SMD files for rigport");
+  importCommand->add_option("IN", importOptions.input, "IN.glb or IN.gltf")->required();
+  importCommand->add_option("-o,--output", importOptions.outputDir,
+                            "The folder for the SMD files (default: beside IN)");
+  importCommand->add_option("--fps", importOptions.fps, "Frames a second sampled")
+      ->capture_default_str();
+  importCommand->add_option("--scene", importOptions.scene,
+                            "The scene to import (default: the file's)");
+  importCommand->add_option("--skin", importOptions.skin,
+                            "The skin to import (default: the first skinned mesh's)");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // No command, or a word that is none: the commands, and the one meant.
+    const std::vector<std::string> rest = app.remaining();
+    if (e.get_exit_code() != 0 && app.get_subcommands().empty() &&
+        (rest.empty() || rest[0][0] != '-')) {
+      std::cerr << rigport::CommandListing(rest.empty() ? "" : rest[0], Commands(app));
+      return FinishStandardOutput("", 2, 2);
+    }
     // Help and version end well; any other mistake in the command line is status 2.
     const int status = app.exit(e);
     return FinishStandardOutput("", status == 0 ? 0 : 2, 2);
@@ -153,6 +186,9 @@ int RunCommand(int argc, char** argv) {
     if (batch.terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0) batch.terminalColumns = size.ws_col;
     // The work is done by then; what was lost is the report.
     return FinishStandardOutput("batch", rigport::RunBatch(batch, std::cout, std::cerr), 1);
+  }
+  if (importCommand->parsed()) {
+    return FinishStandardOutput("import", rigport::RunImport(importOptions, std::cerr), 2);
   }
   if (exportCommand->parsed()) {
     return FinishStandardOutput("export", rigport::RunExport(exportOptions, std::cerr), 2);

@@ -24,6 +24,13 @@ inline float ParseReal(std::string_view text, float fallback) {
 // Integer text ("$" hexadecimal, "%" binary) to a 32-bit integer; invalid text gives 0.
 std::int32_t ParseInteger(std::string_view text);
 
+// ParseInteger, and whether the text is an integer by its rules at all.
+struct ParsedInteger {
+  std::int32_t value;
+  bool valid;
+};
+ParsedInteger ParseIntegerChecked(std::string_view text);
+
 // ParseInteger of a field that lies in buffer, all of which may be read:
 // one to eight decimal digits are converted together, without a loop.
 std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer);

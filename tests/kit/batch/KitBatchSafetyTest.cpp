@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,50 +119,43 @@ TEST(KitBatchSafety, TwoNamesOfOneFolderInOutGoToOneModelOnly) {
                      "m.txt", {}, "1\r\n0\r\n");
 }
 
-bool MakeDevice(const std::string& path, unsigned minor) {
-  return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
-}
-
-bool MakeSocket(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
-  std::strcpy(address.sun_path, path.c_str());
-  const bool made = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return made;
-}
-
 TEST(KitBatchSafety, FilesThatAreNoRegularFilesAreNamedNotRead) {
   TempDir dir;
   WriteTree(dir.PathOf("src"), {{"m/m.smd", Lf(Model(kBox, 0))}});
   struct Case {
     const char* name;
-    std::function<bool(const std::string&)> make;
+    std::function<bool(const std::string&)> make;  // makes src/NAME
     const char* reason;
   };
-  const bool devices = MakeDevice(dir.PathOf("null"), 3);  // private nodes, never /dev's
+  const bool devices = MakeCharDevice(dir, "null", 3);  // private nodes, never /dev's
+  const auto link = [&](const std::string& target) {
+    return [&, target](const std::string& name) {
+      return ::symlink(dir.PathOf(target).c_str(), dir.PathOf("src/" + name).c_str()) == 0;
+    };
+  };
   const std::vector<Case> cases = {
-      {"m/fifo.smd", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
-       "it is a FIFO"},
-      {"m/socket.smd", MakeSocket, "it is a socket"},
-      {"m/link-to-fifo.smd",
-       [&](const std::string& p) {
-         return ::symlink((dir.PathOf("src/m/fifo.smd")).c_str(), p.c_str()) == 0;
+      {"m/fifo.smd",
+       [&](const std::string& name) {
+         return ::mkfifo(dir.PathOf("src/" + name).c_str(), 0600) == 0;
        },
        "it is a FIFO"},
-      {"m/device.smd", [](const std::string& p) { return MakeDevice(p, 5); },
+      {"m/socket.smd",
+       [&](const std::string& name) {
+         MakeSocket(dir, "src/" + name);
+         return true;
+       },
+       "it is a socket"},
+      {"m/link-to-fifo.smd", link("src/m/fifo.smd"), "it is a FIFO"},
+      {"m/device.smd",
+       [&](const std::string& name) { return MakeCharDevice(dir, "src/" + name, 5); },
        "it is a character device"},
       {"m/link-to-device.smd",
-       [&](const std::string& p) {
-         return devices && ::symlink(dir.PathOf("null").c_str(), p.c_str()) == 0;
-       },
+       [&](const std::string& name) { return devices && link("null")(name); },
        "it is a character device"},
   };
   std::vector<const Case*> made;
   for (const Case& c : cases) {
-    if (c.make(dir.PathOf("src/" + std::string(c.name)))) made.push_back(&c);
+    if (c.make(c.name)) made.push_back(&c);
   }
   ASSERT_GE(made.size(), 3u);  // devices need root; the rest always
   BatchOptions options = Options(dir);
@@ -187,7 +177,7 @@ TEST(KitBatchSafety, FilesThatAreNoRegularFilesAreNamedNotRead) {
 
 TEST(KitBatchSafety, AReportToADeviceIsWrittenThroughIt) {
   TempDir dir;
-  if (!MakeDevice(dir.PathOf("null"), 3) || !MakeDevice(dir.PathOf("full"), 7)) {
+  if (!MakeCharDevice(dir, "null", 3) || !MakeCharDevice(dir, "full", 7)) {
     GTEST_SKIP() << "making device nodes needs root";
   }
   WriteTree(dir.PathOf("src"), {{"m/m.smd", Lf(Model(kBox, 0))}});
