@@ -1,11 +1,13 @@
 #include "kit/KitSignals.hpp"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,6 +30,20 @@ Registry& TheRegistry() {
 
 std::atomic<int> stopSignal{0};
 
+// A temporary file, or a temporary folder of files (batch's run folders).
+void RemoveTemporary(const std::string& path) {
+  // Linux says EISDIR for a folder, POSIX allows EPERM.
+  if (::unlink(path.c_str()) == 0 || (errno != EISDIR && errno != EPERM)) return;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(path.c_str());
+}
+
 sigset_t StopSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -45,7 +61,7 @@ void TakeSignals(sigset_t set) {
     {
       Registry& registry = TheRegistry();
       const std::lock_guard<std::mutex> guard(registry.lock);
-      for (const std::string& path : registry.temporaries) ::unlink(path.c_str());
+      for (const std::string& path : registry.temporaries) RemoveTemporary(path);
       registry.temporaries.clear();
       registry.closed = true;
       int none = 0;
@@ -112,7 +128,7 @@ bool FinishTemporary(const std::string& path, const std::function<bool()>& finis
 void ForgetTemporary(const std::string& path) {
   Registry& registry = TheRegistry();
   const std::lock_guard<std::mutex> guard(registry.lock);
-  ::unlink(path.c_str());
+  RemoveTemporary(path);
   auto& list = registry.temporaries;
   list.erase(std::remove(list.begin(), list.end(), path), list.end());
 }

@@ -41,7 +41,8 @@ void AllowFilesAfterStop();
 // errno EINTR. FinishTemporary runs `finish` (a rename, say) under the lock
 // and, when it succeeds, forgets the path; once stopped it returns false with
 // errno EINTR and does not run it. ForgetTemporary removes the file and
-// forgets the path.
+// forgets the path. A temporary may be a folder holding files only (batch's
+// run folders): removing it removes them too.
 std::string MakeTemporary(const std::function<std::string()>& make);
 bool FinishTemporary(const std::string& path, const std::function<bool()>& finish);
 void ForgetTemporary(const std::string& path);

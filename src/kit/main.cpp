@@ -12,7 +12,6 @@
 
 #include "base/Version.hpp"
 #include "kit/CommandListing.hpp"
-#include "kit/KitBatch.hpp"
 #include "kit/KitCheck.hpp"
 #include "kit/KitExport.hpp"
 #include "kit/KitFiles.hpp"
@@ -21,6 +20,7 @@
 #include "kit/KitMatch.hpp"
 #include "kit/KitPreview.hpp"
 #include "kit/KitSignals.hpp"
+#include "kit/batch/KitBatch.hpp"
 #include "kit/import/KitImport.hpp"
 
 namespace {
@@ -109,6 +109,8 @@ int RunCommand(int argc, char** argv) {
   batchCommand->add_flag("--fix-switch", batch.fixSwitch,
                          "Set the fix switch in scale.txt: node 0's y position written as 0");
   batchCommand->add_flag("--strict", batch.strict, "Convert the files as they are, without fix");
+  batchCommand->add_flag("--force", batch.force,
+                         "Convert everything, also what the last run left up to date");
   batchCommand
       ->add_option("--json", batch.jsonReport,
                    "Write the report as JSON to REPORT (- for "

@@ -1,7 +1,8 @@
-#include "kit/RigportProcess.hpp"
+#include "kit/batch/RigportProcess.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "kit/KitSignals.hpp"
 
@@ -18,6 +21,50 @@ extern char** environ;
 
 namespace rigport {
 namespace {
+
+// The children being waited for, so that a stop can end them.
+struct Children {
+  std::mutex lock;
+  std::set<pid_t> running;
+  bool ended = false;
+};
+
+Children& TheChildren() {
+  static Children* const children = new Children;  // the signal thread may outlive main
+  return *children;
+}
+
+// Recorded before anything else can happen to it; ended at once when the
+// stop came first.
+void AddChild(pid_t pid) {
+  Children& children = TheChildren();
+  const std::lock_guard<std::mutex> guard(children.lock);
+  children.running.insert(pid);
+  if (children.ended) ::kill(-pid, SIGKILL);
+}
+
+// Waits for the child's end without reaping it, then forgets and reaps it
+// under the lock, so that a kill never meets its pid reused. False with
+// errno set when it cannot be waited for.
+bool ReapChild(pid_t pid, int& status) {
+  siginfo_t info{};
+  int waited;
+  while ((waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) < 0 &&
+         errno == EINTR) {
+  }
+  const int waitError = errno;
+  Children& children = TheChildren();
+  const std::lock_guard<std::mutex> guard(children.lock);
+  children.running.erase(pid);
+  if (waited < 0) {
+    errno = waitError;
+    return false;
+  }
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
@@ -53,7 +100,7 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err) {
 }  // namespace
 
 ProcessResult RunInDirectory(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& directory) {
+                             const std::string& directory, const std::function<void()>& meanwhile) {
   ProcessResult result;
   int outPipe[2];
   int errPipe[2];
@@ -90,7 +137,9 @@ ProcessResult RunInDirectory(const std::string& program, const std::vector<std::
   ChildSignalState(mask, defaults);
   posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
   const int spawned =
       ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
@@ -104,16 +153,16 @@ ProcessResult RunInDirectory(const std::string& program, const std::vector<std::
     ::close(errPipe[0]);
     return result;
   }
+  AddChild(pid);
   result.started = true;
+  if (meanwhile) meanwhile();  // what rigport writes meanwhile waits in the pipes
   Drain(outPipe[0], errPipe[0], result.out, result.err);
   ::close(outPipe[0]);
   ::close(errPipe[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.error = std::string("cannot wait for rigport: ") + std::strerror(errno);
-      return result;
-    }
+  if (!ReapChild(pid, status)) {
+    result.error = std::string("cannot wait for rigport: ") + std::strerror(errno);
+    return result;
   }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
@@ -121,6 +170,21 @@ ProcessResult RunInDirectory(const std::string& program, const std::vector<std::
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+void EndChildren() {
+  Children& children = TheChildren();
+  const std::lock_guard<std::mutex> guard(children.lock);
+  children.ended = true;
+  for (const pid_t pid : children.running) ::kill(-pid, SIGKILL);
+}
+
+std::string RigportVersion(const std::string& program, const std::string& directory) {
+  const ProcessResult result = RunInDirectory(program, {"?"}, directory);
+  const std::string_view help = result.err;
+  const std::size_t end = help.find_first_of(":\n");
+  if (end == std::string_view::npos || help.compare(0, 8, "rigport ") != 0) return std::string();
+  return std::string(help.substr(0, end));
 }
 
 std::string FindRigport(const std::string& override, std::string& error) {
