@@ -23,6 +23,8 @@ class FileBytes {
 
   // Never null, also when empty, so it can go to memchr and memcpy as it is.
   const char* data() const { return data_ != nullptr ? data_ : ""; }
+  // The same without the test, for a block that is not empty.
+  const char* bytes() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   char operator[](std::size_t i) const { return data_[i]; }

@@ -81,16 +81,16 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
                std::to_string(animation.frameCount) + " counted before it");
     }
     for (std::uint32_t n = 0; n < nodes; ++n) {
-      const std::string_view line = ReadDataLine(file, "a pose line", kSite);
+      FieldsLine read;
+      ReadDataFields(file, "a pose line", kSite, values, 6, read);
       // Field 1, the node number, is not read, but a time line there is a short block.
-      FieldsSeen seen;
-      if (ParseRealFields(line, file.data, values, 6, &seen) == "time") {
+      if (read.first == "time") {
         if (timeAsPose.count == 0) {
           firstFrame = frame;
           firstNode = n;
         }
         timeAsPose.Note(file.lineNumber);
-      } else if (seen.found < 6) {
+      } else if (read.seen.found < 6) {
         shortLines.Note(file.lineNumber);
       }
       const std::uint32_t e = frame * nodes + n;

@@ -182,16 +182,15 @@ void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) 
   std::string keyword;
   LineTally shortLines;
   for (std::uint32_t i = 0; i < nodeCount; ++i) {
-    std::string_view line = ReadDataLine(file, "a pose line of \"time 0\"", kSite);
-    FieldsSeen seen;
-    const std::string_view first = ParseRealFields(line, file.data, values, 6, &seen);
-    if (first == "end" || first == "time") {
+    FieldsLine read;
+    ReadDataFields(file, "a pose line of \"time 0\"", kSite, values, 6, read);
+    if (read.first == "end" || read.first == "time") {
       if (keywordLine == 0) {
         keywordLine = file.lineNumber;
         keywordNode = i;
-        keyword = std::string(Trim(line).substr(0, 40));
+        keyword = std::string(Trim(read.line).substr(0, 40));
       }
-    } else if (seen.found < 6) {
+    } else if (read.seen.found < 6) {
       shortLines.Note(file.lineNumber);
     }
     skeleton.positions[i] = {values[0], values[1], values[2]};
@@ -244,10 +243,10 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
     }
     previousName = name;
     for (int j = 0; j < 3; ++j) {
-      std::string_view line = ReadDataLine(file, "a vertex line", kSite);
-      FieldsSeen seen;
-      const std::int32_t bone =
-          ParseIntegerField(ParseRealFields(line, file.data, values, 8, &seen), file.data);
+      FieldsLine read;
+      ReadDataFields(file, "a vertex line", kSite, values, 8, read);
+      const FieldsSeen& seen = read.seen;
+      const std::int32_t bone = ParseIntegerField(read.first, file.data);
       if (bone < 0 || bone > kMaxBone) {
         Fail(kErrorRange, site::kReferenceLimits,
              WhereInFile(file) + "vertex node " + std::to_string(bone) + " is outside 0.." +

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/Lines.hpp"
+
 namespace rigport {
 
 struct ParsedReal {
@@ -41,5 +43,22 @@ struct FieldsSeen {
 };
 std::string_view ParseRealFields(std::string_view line, std::string_view buffer, float* values,
                                  std::size_t count, FieldsSeen* seen = nullptr);
+
+// ReadFieldsLine (ParseRealFast.hpp, inline in the readers' loops) reads
+// the next line of a file as ReadLine reads it and parses it as
+// ParseRealFields does: the usual lines of six-decimal numbers in one pass
+// with the search for their end. False, with nothing read, at the end of
+// the file. What it gives:
+struct FieldsLine {
+  std::string_view line;   // as ReadLine gives it
+  std::string_view first;  // field 1, as ParseRealFields returns it
+  FieldsSeen seen;
+};
+// Its rest, out of line: a line of another shape from its start; a line
+// whose fields from k on are not six-decimal ones, or which goes on past
+// them, from the blank at p after the last field read.
+bool ReadFieldsLineSlowly(TextFile& file, float* values, std::size_t count, FieldsLine& out);
+bool FinishFieldsLine(TextFile& file, float* values, std::size_t count, FieldsLine& out,
+                      const char* line, std::size_t firstLength, const char* p, std::size_t k);
 
 }  // namespace rigport
