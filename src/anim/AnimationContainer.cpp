@@ -60,7 +60,7 @@ void ReadAnimationContainer(const std::string& path, PoseTable& animation) {
              std::to_string(kMaxCount) + " poses");
   }
   animation.entryCount = static_cast<std::uint16_t>(entries);
-  animation.Allocate();
+  animation.Allocate(false);  // every byte comes from the file, or the run stops
   const std::size_t tableBytes = sizeof(Vector3) * animation.entryCount;
   file.ReadExact(animation.positions, tableBytes, "the positions");
   file.ReadExact(animation.rotations, tableBytes, "the rotations");

@@ -144,7 +144,7 @@ void ReadModelContainer(const std::string& path, ModelRecord& model) {
   model.triangleCount = GetCount(counts + 2);
   model.materialCount = GetCount(counts + 4);
   model.nodeCount = GetCount(counts + 6);
-  model.Allocate();
+  model.Allocate(false);  // every byte comes from the file, or the run stops
   file.ReadExact(model.vertices, sizeof(VertexRecord) * model.vertexCount, "the vertices");
   file.ReadExact(model.triangles, sizeof(TriangleRecord) * model.triangleCount, "the triangles");
   file.ReadExact(model.parents, model.nodeCount, "the parents");

@@ -117,13 +117,13 @@ void ReadSmdAnimation(TextFile& countingPass, TextFile& fillingPass, PoseTable& 
 }
 
 void ReadSmdAnimation(const std::string& path, PoseTable& animation) {
-  {
-    TextFile counting = OpenTextFile(path, site::kAnimationCountingPass);
-    CountAnimation(counting, animation);
-  }
+  // Both passes go over the one copy of the file read here.
+  TextFile file = OpenTextFile(path, site::kAnimationCountingPass);
+  CountAnimation(file, animation);
   animation.Allocate();
-  TextFile filling = OpenTextFile(path, site::kAnimationFillingPass);
-  FillAnimation(filling, animation);
+  file.pos = 0;
+  file.lineNumber = 0;
+  FillAnimation(file, animation);
 }
 
 }  // namespace rigport

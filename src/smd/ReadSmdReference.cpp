@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/Blocks.hpp"
 #include "base/RunError.hpp"
 #include "smd/SmdScan.hpp"
 #include "text/Numbers.hpp"
@@ -290,11 +292,6 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
   model.vertexCount = static_cast<std::uint16_t>(3 * counts.triangles);
   model.materialCount = 0;
   model.Allocate();
-  out.welded.nodeCount = model.nodeCount;
-  out.welded.vertexCount = model.vertexCount;
-  out.welded.triangleCount = model.triangleCount;
-  out.welded.materialCount = 0;
-  out.welded.Allocate();
   out.skeleton.nodeCount = 0;
   out.skeleton.frameCount = 0;
   out.skeleton.entryCount = model.nodeCount;
@@ -313,9 +310,18 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
 void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
   const HashKey key = ExpandKey(hashSeed);
   const std::uint32_t corners = out.model.vertexCount;
+  // The welded table is obtained here, when the reader's input has been
+  // given back, whose memory it then takes; of the welded-vertex model only
+  // the vertices are used, so its other tables are left out.
+  out.welded.vertexCount = out.model.vertexCount;
+  out.welded.nodeCount = out.welded.triangleCount = out.welded.materialCount = 0;
+  out.welded.Allocate();
   std::uint32_t capacity = 16;
   while (capacity < corners * 2u) capacity <<= 1;
-  std::vector<std::uint32_t> slots(capacity, 0);
+  const auto slotsBlock = static_cast<std::uint32_t*>(ObtainClearedBlock(capacity * sizeof(std::uint32_t)));
+  if (slotsBlock == nullptr) Fail(kErrorNoMemory, site::kAllocate, "out of memory for welding");
+  const std::unique_ptr<std::uint32_t, void (*)(void*)> slotsOwner(slotsBlock, GiveBackBlock);
+  std::uint32_t* const slots = slotsBlock;
   const VertexRecord* source = out.model.vertices;
   VertexRecord* welded = out.welded.vertices;
   std::uint32_t weldedCount = 0;
@@ -375,16 +381,16 @@ void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceMo
 }
 
 void ReadSmdReference(const std::string& path, ReferenceModel& out) {
-  // The tables are obtained once the counting pass has given its block back,
-  // which the filling pass then takes again, already mapped.
-  Counts counts;
+  // Both passes go over the one copy of the file read here: the tables
+  // follow it in memory, and the welding takes its place once it is given
+  // back.
   {
-    TextFile counting = OpenTextFile(path, site::kReferenceCountingPass);
-    counts = CountReference(counting);
+    TextFile file = OpenTextFile(path, site::kReferenceCountingPass);
+    AllocateReference(CountReference(file), out);
+    file.pos = 0;
+    file.lineNumber = 0;
+    FillSmdReference(file, out);
   }
-  AllocateReference(counts, out);
-  TextFile filling = OpenTextFile(path, site::kReferenceFillingPass);
-  FillSmdReference(filling, out);
   WeldSmdCorners(out);
 }
 
