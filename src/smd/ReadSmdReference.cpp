@@ -315,7 +315,7 @@ void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
   // the vertices are used, so its other tables are left out.
   out.welded.vertexCount = out.model.vertexCount;
   out.welded.nodeCount = out.welded.triangleCount = out.welded.materialCount = 0;
-  out.welded.Allocate();
+  out.welded.Allocate(false);  // filled up to the welded count, which is all that is read
   std::uint32_t capacity = 16;
   while (capacity < corners * 2u) capacity <<= 1;
   const auto slotsBlock = static_cast<std::uint32_t*>(ObtainClearedBlock(capacity * sizeof(std::uint32_t)));
