@@ -27,8 +27,22 @@ inline float ParseReal(std::string_view text, float fallback) {
 std::int32_t ParseInteger(std::string_view text);
 
 // ParseInteger of a field that lies in buffer, all of which may be read:
-// one to eight decimal digits are converted together, without a loop.
-std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer);
+// one to three decimal digits (a node number) inline, up to eight together
+// without a loop, anything else by the rules.
+std::int32_t ParseIntegerFieldWide(std::string_view field, std::string_view buffer);
+inline std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer) {
+  const std::size_t n = field.size();
+  if (n - 1 < 3) {
+    const unsigned first = static_cast<unsigned char>(field[0]) - unsigned{'0'};
+    const unsigned second = n > 1 ? static_cast<unsigned char>(field[1]) - unsigned{'0'} : 0;
+    const unsigned third = n > 2 ? static_cast<unsigned char>(field[2]) - unsigned{'0'} : 0;
+    if (((first > 9) | (second > 9) | (third > 9)) == 0) {
+      const unsigned two = first * 10 + second;
+      return static_cast<std::int32_t>(n == 1 ? first : n == 2 ? two : two * 10 + third);
+    }
+  }
+  return ParseIntegerFieldWide(field, buffer);
+}
 
 // A data line of the SMD readers in one scan: the line trimmed and split at
 // spaces, field 1 returned as text and the next `count` fields parsed by
