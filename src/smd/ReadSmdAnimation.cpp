@@ -70,6 +70,7 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
   SearchKeyword(file, "time 0", kSite);
   const std::uint32_t nodes = animation.nodeCount;
   float values[6];
+  FieldsLine read;  // once: every line sets all of it
   // A frame block shorter than the node list takes the next time line as a
   // pose, and every later frame is read shifted.
   LineTally timeAsPose, shortLines;
@@ -81,7 +82,6 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
                std::to_string(animation.frameCount) + " counted before it");
     }
     for (std::uint32_t n = 0; n < nodes; ++n) {
-      FieldsLine read;
       ReadDataFields(file, "a pose line", kSite, values, 6, read);
       // Field 1, the node number, is not read, but a time line there is a short block.
       if (read.first == "time") {

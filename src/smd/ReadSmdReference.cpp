@@ -179,12 +179,12 @@ void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) 
   constexpr std::uint32_t kSite = site::kReferenceFillingPass;
   SearchKeyword(file, "time 0", kSite);
   float values[6];
+  FieldsLine read;  // once: every line sets all of it
   std::uint32_t keywordLine = 0;
   std::uint32_t keywordNode = 0;
   std::string keyword;
   LineTally shortLines;
   for (std::uint32_t i = 0; i < nodeCount; ++i) {
-    FieldsLine read;
     ReadDataFields(file, "a pose line of \"time 0\"", kSite, values, 6, read);
     if (read.first == "end" || read.first == "time") {
       if (keywordLine == 0) {
@@ -218,6 +218,7 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
   std::unordered_map<std::string_view, std::uint8_t> materialIndex;
   std::string_view previousName;
   float values[8];
+  FieldsLine read;  // once: every line sets all of it
   LineTally shortLines, otherBinding, severalWeights;
   for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
     TriangleRecord& triangle = model.triangles[t];
@@ -245,7 +246,6 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
     }
     previousName = name;
     for (int j = 0; j < 3; ++j) {
-      FieldsLine read;
       ReadDataFields(file, "a vertex line", kSite, values, 8, read);
       const FieldsSeen& seen = read.seen;
       const std::int32_t bone = ParseIntegerField(read.first, file.data);

@@ -12,6 +12,7 @@
 #include "base/Files.hpp"
 #include "text/Lines.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextFast.hpp"
 
 namespace rigport {
 
@@ -103,7 +104,7 @@ class LineBlock {
   LineBlock& operator=(const LineBlock&) = delete;
 
   void BeginLine() { line_ = at_; }
-  void Real(double value) { at_ += RealToText(value, at_); }
+  void Real(double value) { at_ += RealToTextFast(value, at_); }
   void Count(std::uint32_t value) { at_ += CountToText(value, at_); }
   void Char(char c) { *at_++ = c; }
   // A text of at most 255 characters, or a literal.
