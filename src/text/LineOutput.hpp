@@ -105,7 +105,7 @@ class LineBlock {
 
   void BeginLine() { line_ = at_; }
   void Real(double value) { at_ += RealToTextFast(value, at_); }
-  void Count(std::uint32_t value) { at_ += CountToText(value, at_); }
+  void Count(std::uint32_t value) { at_ += CountToTextFast(value, at_); }
   void Char(char c) { *at_++ = c; }
   // A text of at most 255 characters, or a literal.
   void Text(std::string_view text) {

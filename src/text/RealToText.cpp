@@ -133,14 +133,7 @@ std::size_t RealToText(double value, char* out) {
 }
 
 std::size_t CountToText(std::uint32_t value, char* out) {
-  // The high group without its leading zeros, then the low one whole.
-  const std::uint32_t high = value >= 10000 ? value / 10000 : value;
-  const unsigned digits = 1 + (high >= 10) + (high >= 100) + (high >= 1000);
-  const std::uint32_t text = kFast.four[high] >> (8 * (4 - digits));
-  std::memcpy(out, &text, 4);
-  if (value < 10000) return digits;
-  std::memcpy(out + digits, &kFast.four[value - high * 10000], 4);
-  return digits + 4;
+  return CountToTextFast(value, out);
 }
 
 std::size_t RealToText(long double value, char* out) {

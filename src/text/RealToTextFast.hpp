@@ -84,4 +84,16 @@ inline std::size_t RealToTextFast(double value, char* out) {
   return negative + zeros + length;
 }
 
+// CountToText (RealToText.hpp), inline where lines are written: the high
+// group of four digits without its leading zeros, then the low one whole.
+inline std::size_t CountToTextFast(std::uint32_t value, char* out) {
+  const std::uint32_t high = value >= 10000 ? value / 10000 : value;
+  const unsigned digits = 1 + (high >= 10) + (high >= 100) + (high >= 1000);
+  const std::uint32_t text = kFast.four[high] >> (8 * (4 - digits));
+  std::memcpy(out, &text, 4);
+  if (value < 10000) return digits;
+  std::memcpy(out + digits, &kFast.four[value - high * 10000], 4);
+  return digits + 4;
+}
+
 }  // namespace rigport
