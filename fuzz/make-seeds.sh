@@ -14,7 +14,7 @@ shared="$repo/../shared/corpus"
 rigport="$build/src/rigport"
 work="$build/seed-work"
 
-for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview KitExport; do
+for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview KitExport KitImport; do
   mkdir -p "$here/corpus-$t"
 done
 rm -rf "$work"
@@ -60,6 +60,9 @@ cp "$here"/seeds/KitPreview/* "$here/corpus-KitPreview/"
 # The export reads what fix would make of them: the same files, and its own seeds.
 cp "$work"/smd/*.smd "$here/corpus-KitExport/"
 cp "$here"/seeds/KitExport/* "$here/corpus-KitExport/"
+# The import reads glTF: its seeds and the tools' files of its tests.
+cp "$here"/seeds/KitImport/* "$here/corpus-KitImport/"
+cp "$repo"/tests/kit/import/data/*.glb "$here/corpus-KitImport/"
 cp "$repo/examples/scale.txt" "$here/corpus-TextRules/"
 for t in ModelContainer AnimationContainer ModelExport AnimationExport TextRules; do
   cp "$here/seeds/$t"/* "$here/corpus-$t/"
@@ -121,6 +124,6 @@ for a in "$work"/anim-*.bin; do
   done
 done
 rm -rf "$work"
-for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview KitExport; do
+for t in SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview KitExport KitImport; do
   echo "seeds for $t: $(ls "$here/corpus-$t" | wc -l)"
 done

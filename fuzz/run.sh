@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 artifacts="$here/artifacts"
-targets="SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview KitExport"
+targets="SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport AnimationExport TextRules KitFix KitPreview KitExport KitImport"
 
 generator=
 command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
@@ -28,7 +28,7 @@ dict_for() {
 
 max_len() {
   case $1 in
-    Smd* | KitFix | KitPreview | KitExport) echo 32768 ;;
+    Smd* | KitFix | KitPreview | KitExport | KitImport) echo 32768 ;;
     TextRules) echo 4096 ;;
     *) echo 16384 ;;
   esac

@@ -7,7 +7,9 @@
 #
 # The C++ compiler, CMake (3.25 or later) and Ninja are always checked; that is
 # all tools/run-example.sh needs. Groups add to them:
-#   test      GoogleTest and GoogleMock, CLI11, nlohmann-json (rigkit),
+#   kit       CLI11, nlohmann-json and tinygltf's header (rigkit import reads
+#             glTF with it): rigkit beside rigport (tools/install.sh)
+#   test      GoogleTest and GoogleMock, what kit needs,
 #             rsvg-convert (rigkit's preview tests) and assimp (rigkit export's
 #             round-trip test): tools/test.sh; and the
 #             Khronos glTF validator for rigkit export's tests, an npm package
@@ -28,10 +30,10 @@ groups=()
 for arg in "$@"; do
   case "$arg" in
     --check) check_only=1 ;;
-    test | clang | fuzzer | valgrind | package) groups+=("$arg") ;;
+    kit | test | clang | fuzzer | valgrind | package) groups+=("$arg") ;;
     build) ;;
     *)
-      echo "setup: unknown group \"$arg\" (groups: build test clang fuzzer valgrind package)" >&2
+      echo "setup: unknown group \"$arg\" (groups: build kit test clang fuzzer valgrind package)" >&2
       exit 2
       ;;
   esac
@@ -124,6 +126,12 @@ fuzzer_package() {
   if [ -n "$major" ]; then echo "libclang-rt-$major-dev"; else echo "libclang-rt-dev"; fi
 }
 
+kit_needs() {  # rigkit's libraries, beyond what rigport needs
+  header CLI/CLI.hpp || need libcli11-dev "CLI11 (CLI/CLI.hpp)"
+  header nlohmann/json.hpp || need nlohmann-json3-dev "nlohmann-json (nlohmann/json.hpp)"
+  header tiny_gltf.h || need libtinygltf-dev "tinygltf (tiny_gltf.h, rigkit import)"
+}
+
 probe() {
   packages=()
   missing=()
@@ -140,11 +148,11 @@ probe() {
           need libgtest-dev "GoogleTest (GTestConfig.cmake, gtest/gtest.h)"
         { header gmock/gmock.h && in_libdirs libgmock.a; } ||
           need libgmock-dev "GoogleMock (gmock/gmock.h, libgmock.a)"
-        header CLI/CLI.hpp || need libcli11-dev "CLI11 (CLI/CLI.hpp)"
-        header nlohmann/json.hpp || need nlohmann-json3-dev "nlohmann-json (nlohmann/json.hpp)"
+        kit_needs
         have_command rsvg-convert || need librsvg2-bin "rsvg-convert"
         have_command assimp || need assimp-utils "assimp (rigkit export's round-trip test reads its files)"
         ;;
+      kit) kit_needs ;;
       clang) have_command clang++ || need clang "clang++" ;;
       fuzzer)
         fuzzer_runtime || need "$(fuzzer_package)" "clang's libFuzzer runtime (libclang_rt.fuzzer)"

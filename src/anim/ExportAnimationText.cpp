@@ -48,7 +48,7 @@ TextFile OpenSkeletonText() {
 
 }  // namespace
 
-void ExportAnimationText(PoseTable& animation, const std::string& path) {
+void ExportAnimationText(PoseTable& animation, const std::string& path, bool compareNodeCount) {
   const ScaleSettings scale = ReadScaleFile(site::kScaleFile, path);
   const float positionScale = scale.positionScale;
 
@@ -89,7 +89,7 @@ void ExportAnimationText(PoseTable& animation, const std::string& path) {
   }
   file.Close();
 
-  if (skeletonNodes != nodes) {
+  if (compareNodeCount && skeletonNodes != nodes) {
     Warn(std::string(kSkeletonFileName) + " lists " + std::to_string(skeletonNodes) +
          " nodes but the animation has " + std::to_string(nodes) +
          ": it may hold the skeleton of another model");

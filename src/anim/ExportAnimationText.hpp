@@ -9,6 +9,9 @@ namespace rigport {
 // Writes the animation text to path: a header, a copy of "cache.dat" (the
 // skeleton text of the model run), then one block per frame, positions scaled
 // by "scale.txt"; a positive fix switch zeroes node 0's y in every frame.
-void ExportAnimationText(PoseTable& animation, const std::string& path);
+// Warns when "cache.dat" lists another node count, unless compareNodeCount
+// is false (the count is known to be misread).
+void ExportAnimationText(PoseTable& animation, const std::string& path,
+                         bool compareNodeCount = true);
 
 }  // namespace rigport

@@ -191,6 +191,7 @@ struct PoseValues {
   std::uint32_t node;
   float translation[3];
   float rotation[4];
+  float angles[3];
 };
 
 // False for a blank line, which a frame may hold between its pose lines.
@@ -222,6 +223,7 @@ void SetPose(const float (&v)[6], double scale, std::uint32_t line, PoseValues& 
   static const char* const kWhat[3] = {"position x", "position y", "position z"};
   for (int k = 0; k < 3; ++k) pose.translation[k] = Scaled(v[k], scale, line, kWhat[k]);
   StoreQuaternion(QuaternionFromSmdAngles({v[3], v[4], v[5]}), pose.rotation);
+  std::copy(v + 3, v + 6, pose.angles);
 }
 
 bool ReadPoseLine(const SmdDocument& doc, const SmdDocument* written, std::uint32_t line,
@@ -609,6 +611,7 @@ void ReadNodes(const SmdDocument& doc, const NodeIndex& index, GltfScene& scene,
     std::fill(node.translation, node.translation + 3, 0.0f);
     node.rotation[0] = node.rotation[1] = node.rotation[2] = 0;
     node.rotation[3] = 1;
+    std::fill(node.angles, node.angles + 3, 0.0f);
   }
 }
 
@@ -633,6 +636,7 @@ void ReadBasePose(const SmdDocument& doc, const SmdDocument* written, const Node
       GltfNode& node = scene.nodes[pose.node];
       std::copy(pose.translation, pose.translation + 3, node.translation);
       std::copy(pose.rotation, pose.rotation + 4, node.rotation);
+      std::copy(pose.angles, pose.angles + 3, node.angles);
     }
   }
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {

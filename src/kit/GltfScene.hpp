@@ -15,6 +15,7 @@ struct GltfNode {
   std::int32_t parent;  // an index into the nodes, or -1: a child of the axis root
   float translation[3];
   float rotation[4];  // a unit quaternion x, y, z, w
+  float angles[3];    // the base pose's own x, y, z angles, kept in extras for rigkit import
 };
 
 // The triangles of one material. Vertices are unique by every value written

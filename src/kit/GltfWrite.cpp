@@ -209,6 +209,8 @@ Json SceneJson(const GltfScene& scene, const std::string& generator, Buffer& buf
                  {"translation", Floats(n.translation, 3)},
                  {"rotation", Floats(n.rotation, 4)}};
     if (!children[i].empty()) node["children"] = std::move(children[i]);
+    // The SMD's own angles, which the quaternion cannot give back bit for bit.
+    node["extras"] = {{"smdRotation", Floats(n.angles, 3)}};
     nodes.push_back(std::move(node));
   }
   nodes.push_back({{"name", scene.name + " (Z up to Y up)"},

@@ -688,6 +688,7 @@ std::string RenderAnimation(const RigportReading& reading, const PreviewSettings
   const std::size_t more =
       reading.nodeCount > kLegendEntries ? reading.nodeCount - kLegendEntries : 0;
   const std::vector<std::uint32_t> strip = StripFrames(frames);
+  const bool stripHoldsFrame = std::find(strip.begin(), strip.end(), settings.frame) != strip.end();
 
   std::vector<std::string> caption = {
       "animation: " + Counted(reading.nodeCount, "node", "nodes") + ", " +
@@ -695,8 +696,10 @@ std::string RenderAnimation(const RigportReading& reading, const PreviewSettings
           std::to_string(settings.frame) + " (of 0 to " + std::to_string(frames - 1) + ")",
       "Views of SMD's z-up space at one scale, fitted to the joints of every frame; joints "
       "coloured by node, roots larger, each with its x, y and z axes",
-      "as red, green and blue ticks. The strips show evenly spaced frames from the side and from "
-      "the front, the drawn frame framed in blue."};
+      std::string("as red, green and blue ticks. The strips show evenly spaced frames from the "
+                  "side and from the front") +
+          (stripHoldsFrame ? ", the drawn frame framed in blue."
+                           : "; the drawn frame is not among them.")};
   if (reading.nodeCount > kPreviewPaletteSize) {
     caption.back() += " Past " + std::to_string(kPreviewPaletteSize) +
                       " nodes the colours are generated and may look alike.";

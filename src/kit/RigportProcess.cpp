@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kit/KitSignals.hpp"
+
 extern char** environ;
 
 namespace rigport {
@@ -79,8 +81,20 @@ ProcessResult RunInDirectory(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  // rigkit blocks its stop signals and ignores SIGPIPE and SIGXFSZ; the
+  // child starts as any program would.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t mask;
+  sigset_t defaults;
+  ChildSignalState(mask, defaults);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);

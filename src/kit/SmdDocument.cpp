@@ -360,19 +360,8 @@ std::string_view NormalKeywordForm(std::string_view text, char (&buffer)[256]) {
 }
 
 IntegerWord ReadIntegerWord(std::string_view text) {
-  const std::int32_t value = ParseInteger(text);
-  if (value != 0) return {value, true};
-  // ParseInteger gives 0 for invalid text too: valid only when written as a
-  // zero, in any of its forms ("0", "-0", "$0", "%00").
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  if (i < text.size() && (text[i] == '$' || text[i] == '%')) ++i;
-  if (i == text.size()) return {0, false};
-  for (; i < text.size(); ++i) {
-    if (text[i] != '0') return {0, false};
-  }
-  return {0, true};
+  const ParsedInteger parsed = ParseIntegerChecked(text);
+  return {parsed.value, parsed.valid};
 }
 
 WeightLinks ReadWeightLinks(const std::string_view* words, std::size_t wordCount) {

@@ -5,20 +5,57 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/Version.hpp"
+#include "kit/CommandListing.hpp"
 #include "kit/KitBatch.hpp"
 #include "kit/KitCheck.hpp"
 #include "kit/KitExport.hpp"
+#include "kit/KitFiles.hpp"
 #include "kit/KitFix.hpp"
 #include "kit/KitInfo.hpp"
-#include "kit/KitPreview.hpp"
 #include "kit/KitMatch.hpp"
+#include "kit/KitPreview.hpp"
+#include "kit/KitSignals.hpp"
+#include "kit/import/KitImport.hpp"
+
+namespace {
+
+// The command's status, or its error status when standard output lost data.
+int FinishStandardOutput(const char* command, int status, int errorStatus) {
+  std::string error;
+  if (rigport::StandardOutput::Finish(error)) return status;
+  std::cerr << "rigkit" << (*command != 0 ? " " : "") << command << ": " << error << '\n';
+  return std::max(status, errorStatus);
+}
+
+// The app's own subcommands, so that a command added to it is listed by itself.
+std::vector<rigport::CommandSummary> Commands(const CLI::App& app) {
+  std::vector<rigport::CommandSummary> commands;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    commands.push_back({command->get_name(), command->get_description()});
+  }
+  return commands;
+}
+
+int RunCommand(int argc, char** argv);
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: the stop signals are taken by a thread of their own.
+  rigport::InstallStopSignals();
+  rigport::StandardOutput::Install();
+  return RunCommand(argc, argv);
+}
+
+namespace {
+
+int RunCommand(int argc, char** argv) {
   CLI::App app{"rigkit: checks SMD models and animations for rigport, and mends what it can"};
   app.set_version_flag("--version", std::string("rigkit ") + rigport::kVersion);
   app.require_subcommand(1);
@@ -99,26 +136,60 @@ int main(int argc, char** argv) {
   exportCommand->add_flag("--strict", exportOptions.strict,
                           "Read the files as they stand; refuse what rigport refuses");
 
+  rigport::ImportCommandOptions importOptions;
+  CLI::App* importCommand = app.add_subcommand(
+      "import", "Write a glTF 2.0 model and its animations as SMD files for rigport");
+  importCommand->add_option("IN", importOptions.input, "IN.glb or IN.gltf")->required();
+  importCommand->add_option("-o,--output", importOptions.outputDir,
+                            "The folder for the SMD files (default: beside IN)");
+  importCommand->add_option("--fps", importOptions.fps, "Frames a second sampled")
+      ->capture_default_str();
+  importCommand->add_option("--scene", importOptions.scene,
+                            "The scene to import (default: the file's)");
+  importCommand->add_option("--skin", importOptions.skin,
+                            "The skin to import (default: the first skinned mesh's)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // No command, or a word that is none: the commands, and the one meant.
+    const std::vector<std::string> rest = app.remaining();
+    if (e.get_exit_code() != 0 && app.get_subcommands().empty() &&
+        (rest.empty() || rest[0][0] != '-')) {
+      std::cerr << rigport::CommandListing(rest.empty() ? "" : rest[0], Commands(app));
+      return FinishStandardOutput("", 2, 2);
+    }
     // Help and version end well; any other mistake in the command line is status 2.
     const int status = app.exit(e);
-    return status == 0 ? 0 : 2;
+    return FinishStandardOutput("", status == 0 ? 0 : 2, 2);
   }
-  if (checkCommand->parsed()) return rigport::RunCheck(check, std::cout, std::cerr);
-  if (infoCommand->parsed()) return rigport::RunInfo(info, std::cout, std::cerr);
+  if (checkCommand->parsed()) {
+    return FinishStandardOutput("check", rigport::RunCheck(check, std::cout, std::cerr), 2);
+  }
+  if (infoCommand->parsed()) {
+    return FinishStandardOutput("info", rigport::RunInfo(info, std::cout, std::cerr), 2);
+  }
   if (previewCommand->parsed()) {
     preview.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    return rigport::RunPreview(preview, std::cout, std::cerr);
+    return FinishStandardOutput("preview", rigport::RunPreview(preview, std::cout, std::cerr), 2);
   }
-  if (matchCommand->parsed()) return rigport::RunMatch(match, std::cout, std::cerr);
+  if (matchCommand->parsed()) {
+    return FinishStandardOutput("match", rigport::RunMatch(match, std::cout, std::cerr), 2);
+  }
   if (batchCommand->parsed()) {
     batch.terminal = ::isatty(2) == 1;
     winsize size{};
     if (batch.terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0) batch.terminalColumns = size.ws_col;
-    return rigport::RunBatch(batch, std::cout, std::cerr);
+    // The work is done by then; what was lost is the report.
+    return FinishStandardOutput("batch", rigport::RunBatch(batch, std::cout, std::cerr), 1);
   }
-  if (exportCommand->parsed()) return rigport::RunExport(exportOptions, std::cerr);
-  return rigport::RunFix(fix, std::cout, std::cerr);
+  if (importCommand->parsed()) {
+    return FinishStandardOutput("import", rigport::RunImport(importOptions, std::cerr), 2);
+  }
+  if (exportCommand->parsed()) {
+    return FinishStandardOutput("export", rigport::RunExport(exportOptions, std::cerr), 2);
+  }
+  return FinishStandardOutput("fix", rigport::RunFix(fix, std::cout, std::cerr), 2);
 }
+
+}  // namespace

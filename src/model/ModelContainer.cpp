@@ -57,6 +57,7 @@ void ContainerMaterialList(const ReferenceModel& reference,
                            std::uint8_t (&list)[kMaterialListSize]) {
   std::size_t cutNames = 0;
   const std::size_t firstLost = BuildMaterialList(reference.materialNames, list, &cutNames);
+  if (reference.lineEndsDoubled) return;  // the names are the empty lines' doing
   if (cutNames > 0) {
     // The triangles that show a cut name, or none, in the mesh text.
     const ModelRecord& model = reference.model;

@@ -15,6 +15,9 @@ struct ReferenceModel {
   std::vector<std::string> materialNames;  // distinct names in order of first appearance
   std::vector<std::uint32_t> materialLines;  // the line where each name first appears
   std::string sourceName;                    // the file read, for warnings
+  // Its lines end in CR CR LF: the reader has said so, and warnings about
+  // what it read (the empty lines) would mislead.
+  bool lineEndsDoubled = false;
 
   // Gives back everything the reader obtained; the welded model's count is set
   // back first so its tables go back with the counts that sized them.

@@ -105,11 +105,11 @@ void ConvertModel(const std::string& input, const std::string& output, bool with
 
 void ConvertAnimation(const std::string& input, const std::string& output) {
   PoseTable animation;
-  ReadSmdAnimation(input, animation);
+  const bool doubled = ReadSmdAnimation(input, animation);
   WriteAnimationContainer(output, animation);
   animation.Release();
   ReadAnimationContainer(output, animation);
-  ExportAnimationText(animation, output);
+  ExportAnimationText(animation, output, !doubled);
   animation.Release();
 }
 

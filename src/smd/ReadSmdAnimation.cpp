@@ -15,6 +15,8 @@ void FailTooLarge(const TextFile& file, std::string what) {
 
 void CountAnimation(TextFile& file, PoseTable& animation) {
   constexpr std::uint32_t kSite = site::kAnimationCountingPass;
+  // Before a limit stops the run: a doubled file counts twice its lines.
+  WarnDoubledLineEnds(file, "nodes and frames");
   SearchKeyword(file, "nodes", kSite);
   const std::uint32_t nodes = CountSectionLines(file, "nodes", kSite);
   if (nodes > kMaxCount) {
@@ -116,7 +118,7 @@ void ReadSmdAnimation(TextFile& countingPass, TextFile& fillingPass, PoseTable& 
   FillAnimation(fillingPass, animation);
 }
 
-void ReadSmdAnimation(const std::string& path, PoseTable& animation) {
+bool ReadSmdAnimation(const std::string& path, PoseTable& animation) {
   // Both passes go over the one copy of the file read here.
   TextFile file = OpenTextFile(path, site::kAnimationCountingPass);
   CountAnimation(file, animation);
@@ -124,6 +126,7 @@ void ReadSmdAnimation(const std::string& path, PoseTable& animation) {
   file.pos = 0;
   file.lineNumber = 0;
   FillAnimation(file, animation);
+  return LineEndsDoubled(file);
 }
 
 }  // namespace rigport

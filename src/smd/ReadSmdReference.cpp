@@ -15,7 +15,6 @@
 #include "base/RunError.hpp"
 #include "smd/SmdScan.hpp"
 #include "text/Numbers.hpp"
-#include "text/RealToText.hpp"
 
 namespace rigport {
 namespace {
@@ -27,6 +26,8 @@ struct Counts {
 
 Counts CountReference(TextFile& file) {
   constexpr std::uint32_t kSite = site::kReferenceCountingPass;
+  // Before a limit stops the run: a doubled file counts twice its lines.
+  WarnDoubledLineEnds(file, "nodes, base pose and triangles");
   SearchKeyword(file, "nodes", kSite);
   const std::uint32_t nodes = CountSectionLines(file, "nodes", kSite);
   if (nodes > kMaxCount) {
@@ -133,13 +134,23 @@ WeightLinks ReadWeightLinks(std::string_view rest) {
   return links;
 }
 
+// The number a node line gives itself, split as the reader splits the line,
+// at double quotes: the first word of the text before the name. Any blank
+// ends it, a tab as a space does.
+std::string_view NodeNumberWord(std::string_view line) {
+  const std::string_view before = Trim(line.substr(0, line.find('"')));
+  std::size_t n = 0;
+  while (n < before.size() && !IsBlank(before[n])) ++n;
+  return before.substr(0, n);
+}
+
 // The node lines: the parent of each, the low 8 bits of field 3 split at
 // double quotes. Nodes are numbered by their place, whatever a line says.
 void FillParents(TextFile& file, ModelRecord& model) {
   constexpr std::uint32_t kSite = site::kReferenceFillingPass;
   SearchKeyword(file, "nodes", kSite);
   LineTally misnumbered, unquoted;
-  std::int32_t firstNumber = 0;
+  ParsedInteger firstNumber{};
   std::uint32_t firstPlace = 0;
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
     std::string_view line = ReadDataLine(file, "a node line", kSite);
@@ -151,10 +162,11 @@ void FillParents(TextFile& file, ModelRecord& model) {
                std::to_string(kMaxParent) + ", the node numbers a parent can name");
     }
     model.parents[i] = static_cast<std::uint8_t>(parent);
-    const std::string_view number = FieldAt(Trim(line), ' ', 1);
-    if (number != IntegerToText(static_cast<std::int32_t>(i))) {
+    // A blank line has no number to be wrong; the unquoted lines count it.
+    const ParsedInteger number = ParseIntegerChecked(NodeNumberWord(line));
+    if ((!number.valid || number.value != static_cast<std::int32_t>(i)) && !Trim(line).empty()) {
       if (misnumbered.count == 0) {
-        firstNumber = ParseInteger(number);
+        firstNumber = number;
         firstPlace = i;
       }
       misnumbered.Note(file.lineNumber);
@@ -164,7 +176,8 @@ void FillParents(TextFile& file, ModelRecord& model) {
   WarnLines(file, misnumbered,
             std::to_string(misnumbered.count) + " of " + std::to_string(model.nodeCount) +
                 " node lines are not numbered by their place (the first says " +
-                std::to_string(firstNumber) + " for node " + std::to_string(firstPlace) +
+                (firstNumber.valid ? std::to_string(firstNumber.value) : "no number") +
+                " for node " + std::to_string(firstPlace) +
                 "); rigport numbers nodes by place, so parents and vertex bindings that use the "
                 "file's numbers name other nodes");
   WarnLines(file, unquoted,
@@ -369,6 +382,7 @@ void CountSmdReference(TextFile& countingPass, ReferenceModel& out) {
 
 void FillSmdReference(TextFile& fillingPass, ReferenceModel& out) {
   out.sourceName = fillingPass.name;
+  out.lineEndsDoubled = LineEndsDoubled(fillingPass);
   FillParents(fillingPass, out.model);
   FillBasePose(fillingPass, out.model.nodeCount, out.skeleton);
   FillTriangles(fillingPass, out);

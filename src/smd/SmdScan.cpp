@@ -42,8 +42,23 @@ std::string WhereInFile(const TextFile& file) {
 }
 
 void WarnLines(const TextFile& file, const LineTally& tally, const std::string& text) {
-  if (tally.count == 0) return;
+  if (tally.count == 0 || LineEndsDoubled(file)) return;
   Warn(file.name + ": line " + std::to_string(tally.first) + ": " + text);
+}
+
+bool LineEndsDoubled(const TextFile& file) {
+  const char* const end = file.data.data() + file.data.size();
+  const char* cr = FindCarriageReturn(file.data.data(), end);
+  return cr != nullptr && end - cr >= 3 && cr[1] == '\r' && cr[2] == '\n';
+}
+
+void WarnDoubledLineEnds(const TextFile& file, std::string_view converted) {
+  if (!LineEndsDoubled(file)) return;
+  Warn(file.name +
+       ": line 1: the lines end in CR CR LF, which rigport reads as an empty line after every "
+       "line: every section counts twice its lines, and the " +
+       std::string(converted) +
+       " it converts are not the file's (rigkit fix IN OUT makes a copy rigport reads)");
 }
 
 void WarnShortPoseLines(const TextFile& file, const LineTally& shortLines, std::uint32_t poses) {
@@ -59,7 +74,9 @@ void FailAtEndOfFile(TextFile& file, std::string_view expectation, std::string_v
   const bool hasCr = std::memchr(file.data.data(), '\r', file.data.size()) != nullptr;
   const bool hasLf = std::memchr(file.data.data(), '\n', file.data.size()) != nullptr;
   if (hasLf && !hasCr) {
-    detail += "; its lines end in LF only, and rigport reads lines ended by CR or CR LF";
+    detail +=
+        "; its lines end in LF only, and rigport reads lines ended by CR or CR LF (rigkit fix IN "
+        "OUT makes a copy rigport reads)";
   } else if (!keyword.empty()) {
     // A line that is the keyword but for blanks or case is the usual cause.
     file.pos = searchStart;

@@ -44,8 +44,19 @@ struct LineTally {
   }
 };
 
-// "rigport: warning: <file>: line <first>: <text>" when tally has any lines.
+// "rigport: warning: <file>: line <first>: <text>" when tally has any lines,
+// unless the file's line ends are doubled: such warnings would only describe
+// the empty lines, which WarnDoubledLineEnds names once instead.
 void WarnLines(const TextFile& file, const LineTally& tally, const std::string& text);
+
+// The file's first line ends in CR CR LF (as a CR added to every line of a CR
+// LF file makes): rigport reads an empty line after each such line, so a
+// file doubled throughout reads as another file.
+bool LineEndsDoubled(const TextFile& file);
+
+// For such a file, the one warning about it: the cause, what it does to
+// `converted` (what the reader converts), the remedy.
+void WarnDoubledLineEnds(const TextFile& file, std::string_view converted);
 
 // The warning about pose lines with fewer than 7 fields, of `poses` read.
 void WarnShortPoseLines(const TextFile& file, const LineTally& shortLines, std::uint32_t poses);

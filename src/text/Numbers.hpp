@@ -26,6 +26,13 @@ inline float ParseReal(std::string_view text, float fallback) {
 // Integer text ("$" hexadecimal, "%" binary) to a 32-bit integer; invalid text gives 0.
 std::int32_t ParseInteger(std::string_view text);
 
+// ParseInteger, and whether the text is an integer by its rules at all.
+struct ParsedInteger {
+  std::int32_t value;
+  bool valid;
+};
+ParsedInteger ParseIntegerChecked(std::string_view text);
+
 // ParseInteger of a field that lies in buffer, all of which may be read:
 // one to three decimal digits (a node number) inline, up to eight together
 // without a loop, anything else by the rules.

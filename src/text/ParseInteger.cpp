@@ -87,4 +87,20 @@ std::int32_t ParseInteger(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+ParsedInteger ParseIntegerChecked(std::string_view text) {
+  const std::int32_t value = ParseInteger(text);
+  if (value != 0) return {value, true};
+  // Invalid text gives 0 too: valid only when written as a zero, in any of
+  // its forms ("0", "-0", "$0", "%00").
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i < text.size() && (text[i] == '$' || text[i] == '%')) ++i;
+  if (i == text.size()) return {0, false};
+  for (; i < text.size(); ++i) {
+    if (text[i] != '0') return {0, false};
+  }
+  return {0, true};
+}
+
 }  // namespace rigport

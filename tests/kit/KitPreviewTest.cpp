@@ -570,6 +570,43 @@ TEST(KitPreview, RenderedTheExamplesAreNotBlank) {
   }
 }
 
+TEST(KitPreview, TheCaptionSaysTheDrawnFrameIsFramedOnlyWhereTheStripHoldsIt) {
+  // 20 frames: the strip holds 0, 3, 5, 8, 11, 14, 16 and 19.
+  std::vector<std::string> lines = {"version 1", "nodes", "0 \"root\" -1", "end", "skeleton"};
+  for (int f = 0; f < 20; ++f) {
+    lines.push_back("time " + std::to_string(f));
+    lines.push_back("0 " + std::to_string(f) + " 0 0 0 0 0");
+  }
+  lines.push_back("end");
+  const auto caption = [](const std::string& svg) {
+    for (const std::string& text : Texts(svg)) {
+      if (text.find("The strips show") != std::string::npos) return text;
+    }
+    return std::string();
+  };
+  const auto framed = [](const std::string& svg) {
+    std::size_t count = 0;
+    for (std::size_t at = svg.find("stroke=\"#1f77b4\""); at != std::string::npos;
+         at = svg.find("stroke=\"#1f77b4\"", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (const std::int64_t frame : {0, 3, 19}) {
+    const std::string svg = SvgOf(CrLf(lines), frame);
+    EXPECT_NE(caption(svg).find(", the drawn frame framed in blue."), std::string::npos)
+        << frame << ": " << caption(svg);
+    EXPECT_EQ(framed(svg), 2u) << frame;  // in the side row and in the front row
+  }
+  for (const std::int64_t frame : {1, 10, 18}) {
+    const std::string svg = SvgOf(CrLf(lines), frame);
+    EXPECT_NE(caption(svg).find("; the drawn frame is not among them."), std::string::npos)
+        << frame << ": " << caption(svg);
+    EXPECT_EQ(caption(svg).find("blue."), std::string::npos) << frame;
+    EXPECT_EQ(framed(svg), 0u) << frame;
+  }
+}
+
 // --- Every corpus file, and the largest model -------------------------------------------
 
 TEST(KitPreview, DrawsEveryCorpusFile) {

@@ -153,6 +153,113 @@ TEST(Warnings, EachProblemWarnsOnceWithItsLineAndCountAndChangesNoOutput) {
   }
 }
 
+TEST(Warnings, NodeNumbersAreReadAsTheReaderSplitsTheLine) {
+  // Node 1's line; the number is the first word before the name's quote,
+  // by ParseInteger, so any blank ends it and any integer form counts.
+  const struct {
+    const char* line;
+    const char* says;  // the numbering warning's "(the first says ...)", or none
+  } cases[] = {
+      {"1\t\"arm\"\t0", nullptr},
+      {"\t1 \t \"arm\" 0", nullptr},
+      {"1\"arm\" 0", nullptr},
+      {"01 \"arm\" 0", nullptr},
+      {"+1 \"arm\" 0", nullptr},
+      {"$1 \"arm\" 0", nullptr},
+      {"1 arm 0", nullptr},  // only the unquoted-name warning
+      {"", nullptr},         // a blank line: the unquoted-name warning counts it
+      {"5 \"arm\" 0", "the first says 5 for node 1)"},
+      {"5\t\"arm\" 0", "the first says 5 for node 1)"},
+      {"1.0 \"arm\" 0", "the first says no number for node 1)"},
+      {"one \"arm\" 0", "the first says no number for node 1)"},
+      {"\"arm\" 0", "the first says no number for node 1)"},
+  };
+  for (const auto& c : cases) {
+    const Outputs o =
+        Convert("r", CrLf(Model(Replace(kHead, 3, 1, {c.line}), kTriangle)), CrLf({"1", "0"}));
+    ASSERT_EQ(o.run.exitStatus, 0) << c.line;
+    const std::size_t at = o.run.err.find("node lines are not numbered by their place");
+    if (c.says == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << c.line << ":\n" << o.run.err;
+    } else {
+      EXPECT_NE(o.run.err.find("in.smd: line 4: 1 of 3 node lines are not numbered by their place "
+                               "(" +
+                               std::string(c.says)),
+                std::string::npos)
+          << c.line << ":\n"
+          << o.run.err;
+    }
+  }
+  // A whole node list separated by tabs, as some exporters write it.
+  const Outputs tabs = Convert(
+      "r",
+      CrLf(Model(Replace(kHead, 2, 3, {"0\t\"root\"\t-1", "1\t\"arm\"\t0", "2\t\"hand\"\t1"}),
+                 kTriangle)),
+      CrLf({"1", "0"}));
+  EXPECT_EQ(tabs.run.err, "");
+}
+
+// Every line with a CR added after its CR: rigport reads an empty line after
+// each, as in the twin, which has those empty lines written out.
+std::string Doubled(const Lines& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\r\n";
+  return out;
+}
+std::string WithEmptyLines(const Lines& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n\r\n";
+  return out;
+}
+
+TEST(Warnings, DoubledCrIsNamedOnceInPlaceOfWhatItCauses) {
+  const Lines animation = {"nodes",         "0 \"a\" -1",    "1 \"b\" 0", "2 \"c\" 1",
+                           "end",           "skeleton",      "time 0",    "0 1 1 1 0 0 0",
+                           "1 1 1 1 0 0 0", "2 1 1 1 0 0 0", "time 1",    "0 2 2 2 0 0 0",
+                           "1 2 2 2 0 0 0", "2 2 2 2 0 0 0", "end"};
+  const struct {
+    std::string mode;
+    Lines lines;
+    const char* converted;
+  } cases[] = {
+      {"r", Model(kHead, kTriangle), "nodes, base pose and triangles"},
+      {"s", animation, "nodes and frames"},
+  };
+  for (const auto& c : cases) {
+    const std::string scale = CrLf({"1", "0"});
+    const Outputs doubled = Convert(c.mode, Doubled(c.lines), scale);
+    const Outputs twin = Convert(c.mode, WithEmptyLines(c.lines), scale);
+    ASSERT_EQ(doubled.run.exitStatus, 0) << doubled.run.err;
+    EXPECT_EQ(doubled.run.err,
+              "rigport: warning: in.smd: line 1: the lines end in CR CR LF, which rigport reads "
+              "as an empty line after every line: every section counts twice its lines, and the " +
+                  std::string(c.converted) +
+                  " it converts are not the file's (rigkit fix IN OUT makes a copy rigport "
+                  "reads)\n");
+    // What the one warning stands for: the twin's warnings about empty node,
+    // pose and vertex lines, empty material names, and in mode s the node
+    // count against cache.dat.
+    EXPECT_GE(std::count(twin.run.err.begin(), twin.run.err.end(), '\n'), 2) << twin.run.err;
+    if (c.mode == "s") {
+      EXPECT_NE(twin.run.err.find("cache.dat lists 3 nodes"), std::string::npos) << twin.run.err;
+    }
+    EXPECT_EQ(doubled.run.out, twin.run.out);
+    EXPECT_EQ(doubled.text, twin.text);
+    EXPECT_EQ(doubled.cache, twin.cache);
+  }
+  // The warning comes before a stop the doubling causes: 32768 nodes read as 65537.
+  Lines nodes = {"nodes"};
+  nodes.insert(nodes.end(), 32768, "0 \"n\" -1");
+  nodes.insert(nodes.end(), {"end", "skeleton", "time 0", "end", "triangles", "end"});
+  const Outputs stopped = Convert("r", Doubled(nodes), CrLf({"1", "0"}));
+  EXPECT_TRUE(IsStopLine(stopped.run.out, 201));
+  EXPECT_EQ(stopped.run.err.find("rigport: warning: in.smd: line 1: the lines end in CR CR LF"), 0u)
+      << stopped.run.err;
+  EXPECT_NE(stopped.run.err.find("\nrigport: in.smd: line 65539: the model has 65537 node lines"),
+            std::string::npos)
+      << stopped.run.err;
+}
+
 TEST(Warnings, MaterialListCountsTheTrianglesThatLoseTheirNames) {
   // Six names of 60 characters: four fit with their bars (244), the fifth is
   // cut to 11, the sixth left out.

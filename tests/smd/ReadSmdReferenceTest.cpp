@@ -261,7 +261,8 @@ TEST(ReadSmdReference, EndOfFileStopsWithAReasonAndAHint) {
   const Case cases[] = {
       {"", "model.smd: line 0: end of file before a line \"nodes\""},
       {"version 1\nnodes\n0 \"a\" -1\nend\n",
-       "its lines end in LF only, and rigport reads lines ended by CR or CR LF"},
+       "its lines end in LF only, and rigport reads lines ended by CR or CR LF (rigkit fix IN "
+       "OUT makes a copy rigport reads)"},
       {CrLf({"nodes", "0 \"a\" -1"}),
        "line 2: end of file before \"end\" closed the nodes section"},
       {CrLf({"nodes", "0 \"a\" -1", "end", "  time 0", "0 0 0 0 0 0 0", "triangles", "end"}),
