@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <emmintrin.h>
+
 #include <bit>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -45,11 +48,6 @@ Counts CountReference(TextFile& file) {
              std::to_string(kMaxTriangles) + " fit");
   }
   return {nodes, triangles};
-}
-
-std::uint32_t Canonical(float f) {
-  std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-  return (bits & 0x7FFFFFFFu) == 0 ? 0u : bits;  // 0.0 and -0.0 weld
 }
 
 bool SameCorner(const VertexRecord& a, const VertexRecord& b) {
@@ -98,10 +96,19 @@ std::uint64_t RunSeed() {
   return seed;
 }
 
+// The six reals of a corner with -0.0 made 0.0, two to a word: adding +0.0
+// does that, and leaves every other value as it is but a NaN, which welds
+// with nothing anyway.
 inline std::uint64_t CornerHash(const VertexRecord& v, const HashKey& key) {
-  const std::uint64_t a = (std::uint64_t{Canonical(v.position.x)} << 32) | Canonical(v.position.y);
-  const std::uint64_t b = (std::uint64_t{Canonical(v.position.z)} << 32) | Canonical(v.normal.x);
-  const std::uint64_t c = (std::uint64_t{Canonical(v.normal.y)} << 32) | Canonical(v.normal.z);
+  const char* const reals = reinterpret_cast<const char*>(&v) + offsetof(VertexRecord, position);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128i first =
+      _mm_castps_si128(_mm_add_ps(_mm_loadu_ps(reinterpret_cast<const float*>(reals)), zero));
+  const __m128i second = _mm_castps_si128(_mm_add_ps(
+      _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(reals + 16))), zero));
+  const std::uint64_t a = static_cast<std::uint64_t>(_mm_cvtsi128_si64(first));
+  const std::uint64_t b = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first)));
+  const std::uint64_t c = static_cast<std::uint64_t>(_mm_cvtsi128_si64(second));
   return Fold(Fold(a ^ key.k[0], b ^ key.k[1]) ^ key.k[2], c ^ key.k[3]);
 }
 
@@ -343,7 +350,8 @@ void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
   constexpr std::uint32_t kAhead = 8;
   std::uint64_t ahead[kAhead];
   for (std::uint32_t i = 0; i < kAhead && i < corners; ++i) ahead[i] = CornerHash(source[i], key);
-  for (std::uint32_t i = 0; i < corners; ++i) {
+  TriangleRecord* triangle = out.model.triangles;
+  for (std::uint32_t i = 0, j = 0; i < corners; ++i) {
     const VertexRecord& corner = source[i];
     const std::uint64_t hash = ahead[i % kAhead];
     if (i + kAhead < corners) {
@@ -366,7 +374,11 @@ void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
       if ((held & 0xFFFF0000u) == tag && SameCorner(welded[index], corner)) break;
       slot = (slot + 1) & (capacity - 1);
     }
-    out.model.triangles[i / 3].corners[i % 3] = static_cast<std::uint16_t>(index);
+    triangle->corners[j] = static_cast<std::uint16_t>(index);
+    if (++j == 3) {
+      j = 0;
+      ++triangle;
+    }
   }
   out.welded.vertexCount = static_cast<std::uint16_t>(weldedCount);
 }
