@@ -110,12 +110,31 @@ int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
     const FixResult twice = FixSmd(again, options);
     FUZZ_CHECK(!twice.changed);
     FUZZ_CHECK(twice.bytes == fixed.bytes);
+    // The fix that gives its input back as it goes writes the same bytes,
+    // never asking to give back what it has yet to read.
+    std::size_t givenBack = 0;
+    const FixResult released = FixSmdReleasing(doc, options, [&](std::size_t offset) {
+      FUZZ_CHECK(offset >= givenBack && offset <= bytes.size());
+      givenBack = offset;
+    });
+    FUZZ_CHECK(released.changed == fixed.changed);
+    FUZZ_CHECK(released.bytes == (fixed.changed ? fixed.bytes : std::string()));
     if (bind) continue;
+    // check's fixed lines without a fixed file are the fixed file's lines.
+    const MendedLines mended(doc);
+    for (std::uint32_t i = 0; i < doc.LineCount(); ++i) FUZZ_CHECK(mended.Text(i) == again.Text(i));
     const bool fixedRefused = RigportRefuses(fixed.bytes, doc.kind);
     CheckTrace(again, fixedRefused);
     const CheckResult after = CheckSmd(fixed.bytes, "out.smd");
     FUZZ_CHECK(HasError(after) == fixedRefused);
     CheckProblems(again, after);
+    // fix's own check of what it wrote, which takes the lines as they are.
+    const CheckResult asWritten = CheckFixedDocument(again, after.verdict);
+    FUZZ_CHECK(asWritten.problems.size() == after.problems.size());
+    for (std::size_t k = 0; k < after.problems.size(); ++k) {
+      FUZZ_CHECK(asWritten.problems[k].message == after.problems[k].message);
+      FUZZ_CHECK(asWritten.problems[k].line == after.problems[k].line);
+    }
   }
   return 0;
 }

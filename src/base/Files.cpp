@@ -86,14 +86,23 @@ FileBytes::FileBytes(std::string_view bytes) {
   size_ = capacity_ = bytes.size();
 }
 
+FileBytes FileBytes::View(std::string_view bytes) {
+  FileBytes view;
+  view.data_ = const_cast<char*>(bytes.data());  // never written through: the class is read-only
+  view.size_ = bytes.size();
+  view.viewed_ = true;
+  return view;
+}
+
 FileBytes::~FileBytes() {
-  GiveBackBlock(data_);
+  if (!viewed_) GiveBackBlock(data_);
 }
 
 void FileBytes::Swap(FileBytes& other) noexcept {
   std::swap(data_, other.data_);
   std::swap(size_, other.size_);
   std::swap(capacity_, other.capacity_);
+  std::swap(viewed_, other.viewed_);
 }
 
 FileBytes ReadWholeFile(const std::string& path, std::uint32_t site) {

@@ -14,6 +14,9 @@ class FileBytes {
  public:
   FileBytes() = default;
   explicit FileBytes(std::string_view bytes);  // a copy; out of memory is the error stop
+  // The bytes where they are, without a copy (rigkit reads its own buffers
+  // with the readers): they must outlive the view, and nothing is given back.
+  static FileBytes View(std::string_view bytes);
   FileBytes(FileBytes&& other) noexcept { Swap(other); }
   FileBytes& operator=(FileBytes&& other) noexcept {
     Swap(other);
@@ -40,6 +43,7 @@ class FileBytes {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool viewed_ = false;  // a View: the block is someone else's
 };
 
 // Reads a whole text input. It must be a regular file: a directory, FIFO,

@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "kit/KitText.hpp"
 #include "kit/NearestFloat.hpp"
 #include "kit/NodeList.hpp"
 #include "kit/SkeletonPose.hpp"
@@ -615,8 +616,10 @@ void ReadNodes(const SmdDocument& doc, const NodeIndex& index, GltfScene& scene,
   }
 }
 
-void ReadBasePose(const SmdDocument& doc, const SmdDocument* written, const NodeIndex& index,
-                  double scale, GltfScene& scene, GltfExportTally& tally) {
+// Returns each node's base-pose line (kNoLine: not posed).
+std::vector<std::uint32_t> ReadBasePose(const SmdDocument& doc, const SmdDocument* written,
+                                        const NodeIndex& index, double scale, GltfScene& scene,
+                                        GltfExportTally& tally) {
   const SmdFrame* frame = doc.BasePose();
   std::vector<std::uint32_t> posedAt(doc.nodes.size(), kNoLine);
   if (frame == nullptr) {
@@ -642,9 +645,15 @@ void ReadBasePose(const SmdDocument& doc, const SmdDocument* written, const Node
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
     if (posedAt[i] == kNoLine) tally.nodesUnposed.Add(doc.nodes[i].line);
   }
+  return posedAt;
 }
 
-void ComputeInverseBind(GltfScene& scene) {
+// The inverse bind matrices. Each node's world transform adds its parents'
+// translations to its own; far enough out (every one near the float range),
+// its inverse is no float: refused, naming the first such node and the line
+// that poses it (its node line when the base pose leaves it out).
+void ComputeInverseBind(const SmdDocument& doc, const std::vector<std::uint32_t>& posedAt,
+                        GltfScene& scene) {
   const std::size_t count = scene.nodes.size();
   std::vector<std::int32_t> parents(count);
   std::vector<RigidTransform> locals(count);
@@ -666,7 +675,37 @@ void ComputeInverseBind(GltfScene& scene) {
     m[13] = static_cast<float>(inverse.translation.y);
     m[14] = static_cast<float>(inverse.translation.z);
     m[15] = 1;
+    if (!std::all_of(m, m + 16, [](float f) { return std::isfinite(f); })) {
+      Refuse(posedAt[n] != kNoLine ? posedAt[n] : doc.nodes[n].line,
+             "the base pose puts node " + std::to_string(doc.nodes[n].number) + " (\"" +
+                 scene.nodes[n].name +
+                 "\") beyond the float range: its translation and its parents' add up to more "
+                 "than a float holds, so its inverse bind matrix cannot be written");
+    }
   }
+}
+
+// Where the scene holds a float that is not finite, or nullptr: no glTF
+// reader takes one, so the export never writes it.
+const char* NonFiniteFloat(const GltfScene& scene) {
+  const auto finite = [](const float* f, std::size_t n) {
+    return std::all_of(f, f + n, [](float x) { return std::isfinite(x); });
+  };
+  const auto all = [&](const std::vector<float>& v) { return finite(v.data(), v.size()); };
+  for (const GltfNode& node : scene.nodes) {
+    if (!finite(node.translation, 3) || !finite(node.rotation, 4)) return "a node's base pose";
+  }
+  if (!all(scene.inverseBindMatrices)) return "the inverse bind matrices";
+  for (const GltfPrimitive& p : scene.primitives) {
+    if (!all(p.positions) || !finite(p.min, 3) || !finite(p.max, 3)) return "the positions";
+    if (!all(p.normals)) return "the normals";
+    if (!all(p.texcoords)) return "the texture coordinates";
+    if (!all(p.weights)) return "the weights";
+  }
+  for (const GltfAnimation& a : scene.animations) {
+    if (!all(a.times) || !all(a.translations) || !all(a.rotations)) return "an animation";
+  }
+  return nullptr;
 }
 
 void ReadTriangles(const SmdDocument& doc, const SmdDocument* written,
@@ -801,42 +840,7 @@ std::uint64_t GltfScene::VertexCount() const {
 }
 
 std::string NameAsUtf8(std::string_view name, bool& reencoded) {
-  // Valid UTF-8: no stray continuation bytes, no overlong forms, no surrogates,
-  // nothing past U+10FFFF.
-  std::size_t i = 0;
-  bool valid = true;
-  while (i < name.size() && valid) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, code = c & 0x07;
-    } else {
-      valid = false;
-      break;
-    }
-    if (i + extra >= name.size()) {
-      valid = false;
-      break;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto d = static_cast<unsigned char>(name[i + k]);
-      if ((d & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (d & 0x3F);
-    }
-    if (valid) {
-      const std::uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-      if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) valid = false;
-    }
-    i += 1 + extra;
-  }
+  const bool valid = IsUtf8(name);
   reencoded = !valid;
   if (valid) return std::string(name);
   std::string out;
@@ -869,8 +873,9 @@ GltfExportResult BuildGltfScene(const SmdSource& model, const std::vector<SmdSou
     }
     const NodeIndex index(doc.nodes);
     ReadNodes(doc, index, scene, tally);
-    ReadBasePose(doc, model.asWritten, index, settings.scale, scene, tally);
-    ComputeInverseBind(scene);
+    const std::vector<std::uint32_t> posedAt =
+        ReadBasePose(doc, model.asWritten, index, settings.scale, scene, tally);
+    ComputeInverseBind(doc, posedAt, scene);
     ReadTriangles(doc, model.asWritten, settings, scene, tally);
   } catch (Refusal& refusal) {
     result.refused = true;
@@ -904,6 +909,11 @@ GltfExportResult BuildGltfScene(const SmdSource& model, const std::vector<SmdSou
     }
   }
   result.source = 0;
+  if (const char* where = NonFiniteFloat(scene)) {
+    result.refused = true;
+    result.message =
+        std::string("the export would hold a number beyond the float range in ") + where;
+  }
   return result;
 }
 

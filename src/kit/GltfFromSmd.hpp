@@ -20,7 +20,9 @@
 //   weights add up to zero or less, binds its first field with weight 1.
 // Refused, naming the line: a vertex line under 9 fields, a pose line under
 // 7, a number that is no decimal number or is beyond the float range, a
-// vertex, link or pose naming no node, a node posed twice in one frame.
+// vertex, link or pose naming no node, a node posed twice in one frame, a
+// base pose that puts a node beyond the float range (its inverse bind matrix
+// would be no float). No float of the scene is ever other than finite.
 #pragma once
 
 #include <cstdint>

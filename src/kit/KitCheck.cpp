@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Console.hpp"
 #include "kit/KitFiles.hpp"
+#include "kit/KitText.hpp"
 #include "kit/SmdCheck.hpp"
 
 namespace rigport {
@@ -16,13 +18,11 @@ std::string Counted(std::size_t n, std::string_view what) {
   return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
 }
 
+// file is the name as shown: escaped.
 void PrintProblems(const std::string& file, const CheckResult& result, std::ostream& out,
                    std::ostream& err) {
   if (result.problems.empty()) return;
-  for (const Problem& p : result.problems) {
-    out << file << ':' << p.line << ": " << SeverityName(p.severity) << ": " << p.message << " ["
-        << ProblemCodeName(p.code) << "]\n";
-  }
+  PrintProblemLines(file, result, Severity::Note, out);
   err << file << ": " << KindName(result.kind) << ", "
       << Counted(result.CountOf(Severity::Error), "error") << ", "
       << Counted(result.CountOf(Severity::Warning), "warning") << ", "
@@ -32,22 +32,32 @@ void PrintProblems(const std::string& file, const CheckResult& result, std::ostr
 
 }  // namespace
 
+void PrintProblemLines(const std::string& file, const CheckResult& result, Severity least,
+                       std::ostream& out) {
+  for (const Problem& p : result.problems) {
+    if (p.severity < least) continue;
+    // rigport's own lines in a message name the file as it is.
+    out << file << ':' << p.line << ": " << SeverityName(p.severity) << ": "
+        << EscapeControls(p.message) << " [" << ProblemCodeName(p.code) << "]\n";
+  }
+}
+
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
   bool unreadable = false;
   bool flagged = false;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const std::string& file : options.files) {
-    std::string bytes;
+    FileBuffer bytes;
     std::string error;
-    if (!ReadWholeFileText(file, bytes, error)) {
-      err << "rigkit check: " << error << '\n';
+    if (!ReadWholeFile(file, bytes, error)) {
+      err << "rigkit check: " << EscapeControls(error) << '\n';
       unreadable = true;
       continue;
     }
-    const CheckResult result = CheckSmd(bytes, file);
+    const CheckResult result = CheckSmd(bytes.Bytes(), file);
     flagged |= result.CountOf(Severity::Error) + result.CountOf(Severity::Warning) > 0;
     if (!options.json) {
-      PrintProblems(file, result, out, err);
+      PrintProblems(EscapeControls(file), result, out, err);
       continue;
     }
     nlohmann::ordered_json problems = nlohmann::ordered_json::array();
@@ -57,10 +67,14 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
                           {"code", ProblemCodeName(p.code)},
                           {"message", p.message}});
     }
-    files.push_back({{"file", file}, {"kind", KindName(result.kind)}, {"problems", problems}});
+    nlohmann::ordered_json entry;
+    AddFileName(entry, file);
+    entry["kind"] = KindName(result.kind);
+    entry["problems"] = std::move(problems);
+    files.push_back(std::move(entry));
   }
   if (options.json) {
-    // Bytes that are not UTF-8 (in a file name or a quoted line) are replaced.
+    // Bytes that are not UTF-8 (in a quoted line; a name has file_bytes too) are replaced.
     const nlohmann::ordered_json document = {{"files", files}};
     out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/SmdCheck.hpp"
+
 namespace rigport {
 
 struct CheckOptions {
@@ -17,5 +19,10 @@ struct CheckOptions {
 // Returns 0 when no file has an error or warning, 1 when one has, 2 when a
 // file cannot be read.
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
+
+// A file's problems of at least the severity least as check prints them,
+// one line each; file is the name as shown (escaped).
+void PrintProblemLines(const std::string& file, const CheckResult& result, Severity least,
+                       std::ostream& out);
 
 }  // namespace rigport

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,6 +18,7 @@
 #include "kit/GltfFromSmd.hpp"
 #include "kit/GltfWrite.hpp"
 #include "kit/KitFiles.hpp"
+#include "kit/NodeList.hpp"
 #include "kit/RigportVerdict.hpp"
 #include "kit/SmdFix.hpp"
 
@@ -91,16 +93,14 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// "image/png", "image/jpeg", or empty: by the file's first bytes.
+// "image/png", "image/jpeg", or empty: by the file's first bytes, read by
+// rigkit's rule for inputs (a file that became a FIFO is not waited for).
 std::string ImageType(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  char head[8] = {};
-  file.read(head, sizeof head);
-  const std::streamsize n = file.gcount();
-  if (n == 8 && std::string_view(head, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
-    return "image/png";
-  }
-  if (n >= 3 && static_cast<unsigned char>(head[0]) == 0xFF &&
+  std::string head;
+  std::string error;
+  if (!ReadFileStart(path, 8, head, error)) return {};
+  if (head == std::string_view("\x89PNG\r\n\x1a\n", 8)) return "image/png";
+  if (head.size() >= 3 && static_cast<unsigned char>(head[0]) == 0xFF &&
       static_cast<unsigned char>(head[1]) == 0xD8 && static_cast<unsigned char>(head[2]) == 0xFF) {
     return "image/jpeg";
   }
@@ -188,9 +188,10 @@ void ReportMend(std::ostream& err, const std::string& file, const GltfMend& mend
       << " (the first here)\n";
 }
 
-void Report(const ExportCommandOptions& options, const GltfScene& scene,
-            const GltfExportTally& tally, const ImageSearch& images, std::uint64_t bytes,
-            std::uint64_t binBytes, bool glb, std::ostream& err) {
+// animations: the files of the scene's animations, in its order.
+void Report(const ExportCommandOptions& options, const std::vector<std::string>& animations,
+            const GltfScene& scene, const GltfExportTally& tally, const ImageSearch& images,
+            std::uint64_t bytes, std::uint64_t binBytes, bool glb, std::ostream& err) {
   std::ostringstream line;
   line << "rigkit export: wrote \"" << options.output << "\"";
   if (glb) {
@@ -271,11 +272,97 @@ void Report(const ExportCommandOptions& options, const GltfScene& scene,
   }
   for (std::size_t k = 0; k < tally.posesCarried.size(); ++k) {
     const GltfMend& carried = tally.posesCarried[k];
-    ReportMend(err, options.animations[k], carried,
+    ReportMend(err, animations[k], carried,
                Counted(carried.count, "pose", "poses") +
                    " a frame leaves out kept from the frame before (the first frame: the model's "
                    "base pose)");
   }
+}
+
+// Folder names from the file's own folder outwards, of its path made
+// absolute (so that "walk.smd" and "../x/walk.smd" compare as folders).
+std::vector<std::string> FoldersOutwards(const std::string& path) {
+  std::error_code ec;
+  fs::path folder = fs::absolute(fs::path(path), ec).lexically_normal().parent_path();
+  std::vector<std::string> names;
+  for (; folder.has_relative_path(); folder = folder.parent_path()) {
+    names.push_back(folder.filename().string());
+  }
+  return names;
+}
+
+// What tells the files of one stem apart: the folder name at the nearest
+// level where all differ; else the fewest nearest levels, joined by "-";
+// empty when their folders are one.
+std::vector<std::string> FolderLabels(const std::vector<std::string>& paths) {
+  std::vector<std::vector<std::string>> folders;
+  std::size_t depth = 0;
+  for (const std::string& path : paths) {
+    folders.push_back(FoldersOutwards(path));
+    depth = std::max(depth, folders.back().size());
+  }
+  const auto distinct = [](std::vector<std::string> labels) {
+    std::sort(labels.begin(), labels.end());
+    return std::adjacent_find(labels.begin(), labels.end()) == labels.end() &&
+           std::find(labels.begin(), labels.end(), std::string()) == labels.end();
+  };
+  const auto at = [&](std::size_t file, std::size_t level) {
+    return level < folders[file].size() ? folders[file][level] : std::string();
+  };
+  std::vector<std::string> labels(paths.size());
+  for (std::size_t level = 0; level < depth; ++level) {
+    for (std::size_t i = 0; i < paths.size(); ++i) labels[i] = at(i, level);
+    if (distinct(labels)) return labels;
+  }
+  for (std::size_t levels = 2; levels <= depth; ++levels) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::string label;
+      for (std::size_t level = levels; level-- > 0;) {
+        const std::string name = at(i, level);
+        if (name.empty()) continue;
+        if (!label.empty()) label += '-';
+        label += name;
+      }
+      labels[i] = label;
+    }
+    if (distinct(labels)) return labels;
+  }
+  return std::vector<std::string>(paths.size());
+}
+
+// Each animation's glTF name: its file's stem; animations of one stem are
+// told apart by folder (walk-hd, walk-ld), as batch names its outputs, with
+// a note; a name still taken gets -2, -3, ...
+std::vector<std::string> AnimationNames(const std::vector<std::string>& paths, std::ostream& err) {
+  std::vector<std::string> names;
+  bool reencoded = false;
+  for (const std::string& path : paths) names.push_back(NameAsUtf8(Stem(path), reencoded));
+  std::map<std::string, std::vector<std::size_t>> byStem;
+  for (std::size_t k = 0; k < names.size(); ++k) byStem[names[k]].push_back(k);
+  for (const auto& [stem, files] : byStem) {
+    if (files.size() < 2) continue;
+    std::vector<std::string> group;
+    for (const std::size_t k : files) group.push_back(paths[k]);
+    const std::vector<std::string> labels = FolderLabels(group);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!labels[i].empty()) names[files[i]] = stem + "-" + NameAsUtf8(labels[i], reencoded);
+    }
+  }
+  std::set<std::string> taken;
+  for (std::string& name : names) {
+    const std::string base = name;
+    for (int n = 2; !taken.insert(name).second; ++n) name = base + "-" + std::to_string(n);
+  }
+  for (const auto& [stem, files] : byStem) {
+    if (files.size() < 2) continue;
+    std::string note;
+    for (const std::size_t k : files) {
+      note += (note.empty() ? "\"" : ", \"") + paths[k] + "\" as \"" + names[k] + "\"";
+    }
+    err << "rigkit export: note: " << files.size() << " animations are called \"" << stem
+        << "\", so each is named by its folder: " << EscapeControls(note) << '\n';
+  }
+  return names;
 }
 
 bool WriteOutputs(const ExportCommandOptions& options, const GltfScene& scene, bool glb,
@@ -305,17 +392,13 @@ bool WriteOutputs(const ExportCommandOptions& options, const GltfScene& scene, b
       WriteGltf(scene, generator, PercentEncodePath(fs::path(binPath).filename().string()), uris);
   bytes = text.json.size();
   binBytes = text.bin.size();
-  if (!text.bin.empty() && !WriteFileReplacing(binPath, text.bin, error)) {
-    err << "rigkit export: " << EscapeControls(error) << '\n';
-    return false;
-  }
-  if (!WriteFileReplacing(options.output, text.json, error)) {
-    err << "rigkit export: " << EscapeControls(error) << '\n';
-    // The .bin without its .gltf is of no use.
-    if (!text.bin.empty()) ::unlink(binPath.c_str());
-    return false;
-  }
-  return true;
+  // The .gltf and its .bin appear together or not at all.
+  StagedOutputs outputs;
+  const bool written = (text.bin.empty() || outputs.AddInPlace(binPath, text.bin, error)) &&
+                       outputs.AddInPlace(options.output, text.json, error) &&
+                       outputs.Commit(error);
+  if (!written) err << "rigkit export: " << EscapeControls(error) << '\n';
+  return written;
 }
 
 }  // namespace
@@ -360,19 +443,46 @@ int RunExport(const ExportCommandOptions& options, std::ostream& err) {
     }
   }
 
+  // Every animation of another skeleton is named in one run, as match names it.
+  const NodeList modelNodes = ReadNodeList(model.document);
+  std::vector<const Input*> fitting;
+  std::size_t misfits = 0;
+  for (const Input& a : animations) {
+    const NodeList nodes = ReadNodeList(a.document);
+    const NodeDifference difference = CompareNodeLists(modelNodes, nodes);
+    if (difference.same) {
+      fitting.push_back(&a);
+      continue;
+    }
+    ++misfits;
+    err << "rigkit export: " << EscapeControls(a.path)
+        << (options.skipMismatched ? ": skipped: " : ": ")
+        << "its node list is not the model's: " << DescribeDifference(modelNodes, nodes, difference)
+        << '\n';
+  }
+  if (misfits > 0 && !options.skipMismatched) {
+    err << "rigkit export: " << Counted(misfits, "animation is", "animations are")
+        << " not of the model's skeleton; nothing was written (--skip-mismatched writes the "
+           "others)\n";
+    return 1;
+  }
+
   bool reencoded = false;
   const SmdSource modelSource{NameAsUtf8(Stem(options.model), reencoded), &model.document,
                               model.Written()};
+  std::vector<std::string> fittingPaths;
+  for (const Input* a : fitting) fittingPaths.push_back(a->path);
+  const std::vector<std::string> names = AnimationNames(fittingPaths, err);
   std::vector<SmdSource> animationSources;
-  for (const Input& a : animations) {
-    animationSources.push_back({NameAsUtf8(Stem(a.path), reencoded), &a.document, a.Written()});
+  for (std::size_t k = 0; k < fitting.size(); ++k) {
+    animationSources.push_back({names[k], &fitting[k]->document, fitting[k]->Written()});
   }
   GltfExportSettings settings;
   settings.fps = options.fps;
   settings.scale = options.scale;
   GltfExportResult result = BuildGltfScene(modelSource, animationSources, settings);
   if (result.refused) {
-    const std::string& file = result.source == 0 ? model.path : animations[result.source - 1].path;
+    const std::string& file = result.source == 0 ? model.path : fitting[result.source - 1]->path;
     err << "rigkit export: " << EscapeControls(file);
     if (result.line != kNoLine) err << ':' << result.line + 1;
     err << ": " << EscapeControls(result.message) << "; nothing was written\n";
@@ -383,7 +493,7 @@ int RunExport(const ExportCommandOptions& options, std::ostream& err) {
   AttachImages(model, glb, result.scene, images);
   std::uint64_t bytes = 0, binBytes = 0;
   if (!WriteOutputs(options, result.scene, glb, binPath, bytes, binBytes, err)) return 2;
-  Report(options, result.scene, result.tally, images, bytes, binBytes, glb, err);
+  Report(options, fittingPaths, result.scene, result.tally, images, bytes, binBytes, glb, err);
   return 0;
 }
 

@@ -17,6 +17,9 @@ struct ExportCommandOptions {
   // Read the files as they stand and refuse what rigport refuses; without it
   // they are read as `rigkit fix` would make them.
   bool strict = false;
+  // Write the animations of the model's skeleton and name each other one on
+  // standard error; without it, any such animation refuses the export.
+  bool skipMismatched = false;
 };
 
 // Writes OUT through a temporary file beside it, renamed, and reports what it

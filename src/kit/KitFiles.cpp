@@ -1,19 +1,27 @@
 #include "kit/KitFiles.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <streambuf>
 
+#include "base/Blocks.hpp"
 #include "base/Paths.hpp"
 #include "kit/KitSignals.hpp"
+
+#ifdef RIGPORT_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace rigport {
 namespace {
@@ -114,20 +122,31 @@ std::string TemporaryPattern(const std::string& target) {
 
 bool OpenDirectOutput(const std::string& path, int& fd, std::string& error) {
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Without waiting: a name that has become a FIFO since it was looked at
+    // would hold the open until a reader came.
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = Describe("write", path, errno);
+    error =
+        Describe("write", path, errno == ENXIO ? "it is a FIFO or socket" : std::strerror(errno));
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    error = Describe("write", path,
-                     S_ISCHR(st.st_mode) ? std::strerror(err) : KindReason(st.st_mode, true));
+    error = Describe("write", path, err);
     return false;
   }
+  if (!S_ISCHR(st.st_mode)) {
+    ::close(fd);
+    const std::string reason = KindReason(st.st_mode, true);
+    error = Describe("write", path, reason.empty() ? "it is no longer a device" : reason);
+    return false;
+  }
+  // A device is written as it always is, waiting when it must.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return true;
 }
 
@@ -179,8 +198,12 @@ DescriptorBuffer* standardOutput = nullptr;
 
 }  // namespace
 
-bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string& error) {
-  struct stat st;
+namespace {
+
+// Opens a text input by the rule: a regular file only, refused from its kind
+// before it is opened and again on the descriptor, opened without waiting
+// (the name may have become a FIFO since). st is the descriptor's.
+bool OpenRegularInput(const std::string& path, int& fd, struct stat& st, std::string& error) {
   if (::stat(path.c_str(), &st) != 0) {
     error = Describe("read", path, errno);
     return false;
@@ -190,9 +213,7 @@ bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string&
     error = Describe("read", path, reason);
     return false;
   }
-  int fd;
   do {
-    // Without waiting: the name may have become a FIFO since.
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
@@ -205,12 +226,42 @@ bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string&
     error = Describe("read", path, reason);
     return false;
   }
-  bytes.clear();
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
+  return true;
+}
+
+// Reads into [at, at + room): the bytes read, 0 at the end, -1 on failure
+// (errno set).
+ssize_t ReadSome(int fd, char* at, std::size_t room) {
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ::read(fd, at, room);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::size_t PageSize() {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+std::size_t RoundUpToPage(std::size_t n) {
+  return (n + PageSize() - 1) / PageSize() * PageSize();
+}
+
+}  // namespace
+
+namespace {
+
+// At most limit bytes from the start of a text input.
+bool ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes,
+                     std::string& error) {
+  int fd;
+  struct stat st;
+  if (!OpenRegularInput(path, fd, st, error)) return false;
+  bytes.clear();
+  if (st.st_size > 0) bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
+  char buffer[1 << 16];
+  while (bytes.size() < limit) {
+    const ssize_t n = ReadSome(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
     if (n < 0) {
       const int err = errno;
       ::close(fd);
@@ -219,6 +270,89 @@ bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string&
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string& error) {
+  return ReadRegularFile(path, SIZE_MAX, bytes, error);
+}
+
+bool ReadFileStart(const std::string& path, std::size_t count, std::string& bytes,
+                   std::string& error) {
+  return ReadRegularFile(path, count, bytes, error);
+}
+
+FileBuffer::~FileBuffer() {
+  Unmap();
+}
+
+void FileBuffer::Unmap() {
+  if (data_ == nullptr) return;
+#ifdef RIGPORT_ADDRESS_SANITIZER
+  // The shadow of a released front would outlive the mapping and stain the next one there.
+  ASAN_UNPOISON_MEMORY_REGION(data_, mapped_);
+#endif
+  ::munmap(data_, mapped_);
+  data_ = nullptr;
+  size_ = mapped_ = released_ = 0;
+}
+
+void FileBuffer::ReleaseBefore(std::size_t offset) {
+  if (offset > size_) offset = size_;
+  const std::size_t end = offset / PageSize() * PageSize();
+  if (end <= released_) return;
+#ifdef RIGPORT_ADDRESS_SANITIZER
+  ASAN_POISON_MEMORY_REGION(data_ + released_, end - released_);
+#endif
+  // Private anonymous pages: given back at once, and their bytes with them.
+  ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
+}
+
+bool ReadWholeFile(const std::string& path, FileBuffer& buffer, std::string& error) {
+  buffer.Unmap();
+  int fd;
+  struct stat st;
+  if (!OpenRegularInput(path, fd, st, error)) return false;
+  // One byte past the size it has now, so that one read sees the end.
+  std::size_t mapped = RoundUpToPage(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+  void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
+    const int err = errno;
+    ::close(fd);
+    error = Describe("read", path, err);
+    return false;
+  }
+  buffer.data_ = static_cast<char*>(map);
+  buffer.mapped_ = mapped;
+  for (;;) {
+    if (buffer.size_ == buffer.mapped_) {
+      // The file grew while it was read.
+      map = ::mremap(buffer.data_, buffer.mapped_, 2 * buffer.mapped_, MREMAP_MAYMOVE);
+      if (map == MAP_FAILED) {
+        const int err = errno;
+        ::close(fd);
+        buffer.Unmap();
+        error = Describe("read", path, err);
+        return false;
+      }
+      buffer.data_ = static_cast<char*>(map);
+      buffer.mapped_ *= 2;
+    }
+    const ssize_t n = ReadSome(fd, buffer.data_ + buffer.size_, buffer.mapped_ - buffer.size_);
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      buffer.Unmap();
+      error = Describe("read", path, err);
+      return false;
+    }
+    if (n == 0) break;
+    buffer.size_ += static_cast<std::size_t>(n);
   }
   ::close(fd);
   return true;
@@ -271,6 +405,16 @@ void StagedOutputs::RemoveTemporaries() {
 }
 
 bool StagedOutputs::Add(const std::string& path, std::string_view bytes, std::string& error) {
+  return Stage(path, bytes, true, error);
+}
+
+bool StagedOutputs::AddInPlace(const std::string& path, std::string_view bytes,
+                               std::string& error) {
+  return Stage(path, bytes, false, error);
+}
+
+bool StagedOutputs::Stage(const std::string& path, std::string_view bytes, bool copy,
+                          std::string& error) {
   Staged staged;
   staged.name = path;
   if (!FindOutputPlace(path, staged.place, error)) return false;
@@ -282,7 +426,12 @@ bool StagedOutputs::Add(const std::string& path, std::string_view bytes, std::st
     }
   }
   if (staged.place.device) {
-    staged.deviceBytes.assign(bytes);
+    if (copy) {
+      staged.deviceCopy.assign(bytes);
+    } else {
+      staged.deviceBytes = bytes;
+    }
+    staged.copied = copy;
     staged_.push_back(std::move(staged));
     return true;
   }
@@ -319,7 +468,8 @@ bool StagedOutputs::Commit(std::string& error) {
     if (!staged.place.device) continue;
     int fd;
     if (!OpenDirectOutput(staged.place.path, fd, error)) return RemoveTemporaries(), false;
-    bool ok = WriteAll(fd, staged.deviceBytes);
+    bool ok =
+        WriteAll(fd, staged.copied ? std::string_view(staged.deviceCopy) : staged.deviceBytes);
     int err = errno;
     if (::close(fd) != 0 && ok) {
       ok = false;
@@ -358,13 +508,25 @@ bool StagedOutputs::Commit(std::string& error) {
 
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error) {
   StagedOutputs outputs;
-  return outputs.Add(path, bytes, error) && outputs.Commit(error);
+  return outputs.AddInPlace(path, bytes, error) && outputs.Commit(error);
 }
 
 void StandardOutput::Install() {
   if (standardOutput != nullptr) return;
   standardOutput = new DescriptorBuffer;  // lives as long as std::cout may be used
   std::cout.rdbuf(standardOutput);
+  // A closed standard descriptor is the number the next open gets, so an
+  // input or a temporary would take the bytes meant for standard output or
+  // error: each is held on /dev/null instead (a closed standard output has
+  // already been noted as its failure).
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }
 
 bool StandardOutput::Finish(std::string& error) {

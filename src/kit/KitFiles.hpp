@@ -22,6 +22,39 @@ namespace rigport {
 // again from the open descriptor, which is opened without waiting.
 bool ReadWholeFileText(const std::string& path, std::string& bytes, std::string& error);
 
+// At most count bytes from the start of a file, by the same rule (an image's
+// signature).
+bool ReadFileStart(const std::string& path, std::size_t count, std::string& bytes,
+                   std::string& error);
+
+// A whole file in memory of its own, whose front can be given back while the
+// rest is still read: a rewrite that has copied the first bytes lets them
+// go, so that a file and its rewrite are never both held whole.
+class FileBuffer {
+ public:
+  FileBuffer() = default;
+  ~FileBuffer();
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+
+  std::string_view Bytes() const { return {data_ != nullptr ? data_ : "", size_}; }
+  // Gives back the memory of the bytes before offset (whole pages only); they
+  // must not be read again.
+  void ReleaseBefore(std::size_t offset);
+
+ private:
+  friend bool ReadWholeFile(const std::string& path, FileBuffer& buffer, std::string& error);
+  void Unmap();
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;
+  std::size_t released_ = 0;
+};
+
+// The whole file into buffer, by the rule above.
+bool ReadWholeFile(const std::string& path, FileBuffer& buffer, std::string& error);
+
 // Where a named output is written: the file at the end of its links, and
 // whether that is a character device (written directly).
 struct OutputPlace {
@@ -46,6 +79,9 @@ class StagedOutputs {
   // path as the user named it (messages use it). Refused when its place is
   // that of an output already added.
   bool Add(const std::string& path, std::string_view bytes, std::string& error);
+  // The same, but the bytes of a device output are not copied: they must
+  // stay where they are until Commit.
+  bool AddInPlace(const std::string& path, std::string_view bytes, std::string& error);
   // Devices first (they are the outputs that can still fail), then every
   // rename; on a failure the outputs not yet renamed are removed.
   bool Commit(std::string& error);
@@ -55,8 +91,11 @@ class StagedOutputs {
     std::string name;
     OutputPlace place;
     std::string temporary;  // a regular file's
-    std::string deviceBytes;
+    bool copied = false;    // a device's bytes: deviceCopy, else deviceBytes
+    std::string deviceCopy;
+    std::string_view deviceBytes;  // the caller's
   };
+  bool Stage(const std::string& path, std::string_view bytes, bool copy, std::string& error);
   void RemoveTemporaries();
 
   std::vector<Staged> staged_;

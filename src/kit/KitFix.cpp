@@ -1,6 +1,8 @@
 #include "kit/KitFix.hpp"
 
+#include "base/Console.hpp"
 #include "base/Paths.hpp"
+#include "kit/KitCheck.hpp"
 #include "kit/KitFiles.hpp"
 #include "kit/RigportVerdict.hpp"
 #include "kit/SmdCheck.hpp"
@@ -25,6 +27,7 @@ std::string FirstLines(const FixTally& tally) {
   return text + ")";
 }
 
+// in is the input's name as shown (escaped).
 void Report(const std::string& in, const FixResult& fixed, bool bind, std::ostream& out) {
   const auto line = [&](FixChange change, const std::string& what) {
     const FixTally& tally = fixed.Of(change);
@@ -58,38 +61,54 @@ void Report(const std::string& in, const FixResult& fixed, bool bind, std::ostre
 }  // namespace
 
 int RunFix(const FixCommandOptions& options, std::ostream& out, std::ostream& err) {
+  const std::string shownOutput = EscapeControls(options.output);
   if (SameFile(options.input, options.output)) {
-    err << "rigkit fix: \"" << options.output
+    err << "rigkit fix: \"" << shownOutput
         << "\" is the input file; write the fixed file to another one\n";
     return 2;
   }
-  std::string bytes;
+  FileBuffer input;
   std::string error;
-  if (!ReadWholeFileText(options.input, bytes, error)) {
-    err << "rigkit fix: " << error << '\n';
+  if (!ReadWholeFile(options.input, input, error)) {
+    err << "rigkit fix: " << EscapeControls(error) << '\n';
     return 2;
   }
-  const SmdDocument doc = ReadSmdDocument(bytes);
   FixOptions fix;
   fix.bindFromLinks = options.bindFromLinks;
-  const FixResult fixed = FixSmd(doc, fix);
-  if (!WriteFileReplacing(options.output, fixed.bytes, error)) {
-    err << "rigkit fix: " << error << '\n';
+  // The input's memory goes back as the fix copies it: the file and its
+  // rewrite are never both held whole.
+  FixResult fixed;
+  {
+    const SmdDocument doc = ReadSmdDocument(input.Bytes());
+    fixed =
+        FixSmdReleasing(doc, fix, [&input](std::size_t offset) { input.ReleaseBefore(offset); });
+  }
+  const std::string_view written = fixed.changed ? std::string_view(fixed.bytes) : input.Bytes();
+  if (!WriteFileReplacing(options.output, written, error)) {
+    err << "rigkit fix: " << EscapeControls(error) << '\n';
     return 2;
   }
-  if (!options.quiet) Report(options.input, fixed, options.bindFromLinks, out);
+  if (!options.quiet) Report(EscapeControls(options.input), fixed, options.bindFromLinks, out);
   out.flush();
-  const RigportVerdict verdict = ReadAsRigport(fixed.bytes, doc.kind, options.output);
-  if (!verdict.refused) return 0;
-  const CheckResult remaining = CheckDocument(ReadSmdDocument(fixed.bytes), verdict);
-  for (const Problem& p : remaining.problems) {
-    if (p.severity != Severity::Error) continue;
-    err << options.output << ':' << p.line << ": error: " << p.message << " ["
-        << ProblemCodeName(p.code) << "]\n";
+
+  // What is left in OUT for rigport, as rigkit check would name it.
+  const SmdDocument doc = ReadSmdDocument(written);
+  const RigportVerdict verdict = ReadAsRigport(written, doc.kind, options.output);
+  // A fix leaves its own output as it is; one that bound vertices by their
+  // links may still have left a line a plain fix would write otherwise.
+  const CheckResult remaining =
+      options.bindFromLinks ? CheckDocument(doc, verdict) : CheckFixedDocument(doc, verdict);
+  PrintProblemLines(shownOutput, remaining, Severity::Warning, err);
+  if (verdict.refused) {
+    err << "rigkit fix: rigport still refuses \"" << shownOutput
+        << "\": no rewrite mends the errors above\n";
+    return 1;
   }
-  err << "rigkit fix: rigport still refuses \"" << options.output
-      << "\": no rewrite mends the errors above\n";
-  return 1;
+  if (remaining.CountOf(Severity::Warning) > 0) {
+    err << "rigkit fix: rigport reads \"" << shownOutput
+        << "\", but no rewrite mends the warnings above\n";
+  }
+  return 0;
 }
 
 }  // namespace rigport

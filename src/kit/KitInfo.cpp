@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/Console.hpp"
 #include "kit/KitFiles.hpp"
+#include "kit/KitText.hpp"
 #include "model/ContainerBytes.hpp"
 #include "text/RealToText.hpp"
 
@@ -50,7 +52,9 @@ Json LimitsJson() {
 }
 
 Json FileJson(const std::string& file, const RigportReading& reading) {
-  Json entry = {{"file", file}, {"kind", KindName(reading.kind)}};
+  Json entry;
+  AddFileName(entry, file);
+  entry["kind"] = KindName(reading.kind);
   const bool model = reading.kind == SmdKind::Model;
   if (reading.Readable()) {
     const SmdFigures figures = FiguresOf(reading);
@@ -108,15 +112,17 @@ void TextRow(std::ostream& out, std::string_view label, const std::string& text)
 
 std::string AsStoredText(const RigportReading& reading) {
   if (!reading.asStored.refused) return "rigport reads it as it is";
-  return "rigport refuses it as it is (rigkit fix mends it): " + reading.asStored.detail;
+  return "rigport refuses it as it is (rigkit fix mends it): " +
+         EscapeControls(reading.asStored.detail);
 }
 
 void PrintTable(const std::string& file, const RigportReading& reading, std::ostream& out) {
-  out << file << '\n';
+  out << EscapeControls(file) << '\n';
   TextRow(out, "kind", std::string(KindName(reading.kind)));
   if (!reading.Readable()) {
-    TextRow(out, "refused",
-            "rigport refuses it even as rigkit fix makes it: " + reading.fixed.detail);
+    TextRow(
+        out, "refused",
+        "rigport refuses it even as rigkit fix makes it: " + EscapeControls(reading.fixed.detail));
     return;
   }
   const SmdFigures figures = FiguresOf(reading);
@@ -177,14 +183,17 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
   bool first = true;
   Json files = Json::array();
   for (const std::string& file : options.files) {
-    std::string bytes;
-    std::string error;
-    if (!ReadWholeFileText(file, bytes, error)) {
-      err << "rigkit info: " << error << '\n';
-      unreadable = true;
-      continue;
+    RigportReading reading;
+    {
+      FileBuffer bytes;
+      std::string error;
+      if (!ReadWholeFile(file, bytes, error)) {
+        err << "rigkit info: " << EscapeControls(error) << '\n';
+        unreadable = true;
+        continue;
+      }
+      reading = ReadFixedAsRigport(bytes, file);
     }
-    const RigportReading reading = ReadFixedAsRigport(bytes, file);
     refused |= reading.fixed.refused;
     if (options.json) {
       files.push_back(FileJson(file, reading));
@@ -195,7 +204,7 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
     PrintTable(file, reading, out);
   }
   if (options.json) {
-    // Bytes that are not UTF-8 (in a file name or rigport's line) are replaced.
+    // Bytes that are not UTF-8 (in rigport's line; a name has file_bytes too) are replaced.
     const Json document = {{"files", files}};
     out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   }

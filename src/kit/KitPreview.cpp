@@ -1,5 +1,6 @@
 #include "kit/KitPreview.hpp"
 
+#include "base/Console.hpp"
 #include "base/Paths.hpp"
 #include "kit/KitFiles.hpp"
 #include "kit/PreviewSvg.hpp"
@@ -14,29 +15,33 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
            "standard output\n";
     return 2;
   }
+  const std::string file = EscapeControls(options.file);  // as messages show it
   if (toFile && SameFile(options.file, options.output)) {
-    err << "rigkit preview: \"" << options.output
+    err << "rigkit preview: \"" << EscapeControls(options.output)
         << "\" is the input file; write the picture to another one\n";
     return 2;
   }
-  std::string bytes;
   std::string error;
-  if (!ReadWholeFileText(options.file, bytes, error)) {
-    err << "rigkit preview: " << error << '\n';
-    return 2;
+  RigportReading reading;
+  {
+    FileBuffer bytes;
+    if (!ReadWholeFile(options.file, bytes, error)) {
+      err << "rigkit preview: " << EscapeControls(error) << '\n';
+      return 2;
+    }
+    reading = ReadFixedAsRigport(bytes, options.file);
   }
-  const RigportReading reading = ReadFixedAsRigport(bytes, options.file);
   if (!reading.Readable()) {
-    err << "rigkit preview: rigport refuses \"" << options.file
-        << "\" even as rigkit fix makes it: " << reading.fixed.detail << '\n';
+    err << "rigkit preview: rigport refuses \"" << file
+        << "\" even as rigkit fix makes it: " << EscapeControls(reading.fixed.detail) << '\n';
     return 1;
   }
   if (options.frame < 0 || options.frame >= reading.frameCount) {
     err << "rigkit preview: --frame " << options.frame << " is out of range: ";
     if (reading.kind == SmdKind::Model) {
-      err << "\"" << options.file << "\" is a model, whose only pose is its base pose, frame 0\n";
+      err << "\"" << file << "\" is a model, whose only pose is its base pose, frame 0\n";
     } else {
-      err << "\"" << options.file << "\" has " << reading.frameCount << " frame"
+      err << "\"" << file << "\" has " << reading.frameCount << " frame"
           << (reading.frameCount == 1 ? "" : "s") << ", 0 to " << reading.frameCount - 1 << '\n';
     }
     return 2;
@@ -48,7 +53,7 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
     settings.note =
         "rigport refuses the file as it is stored; this is the file as rigkit fix "
         "makes it.";
-    err << "rigkit preview: note: rigport refuses \"" << options.file
+    err << "rigkit preview: note: rigport refuses \"" << file
         << "\" as it is stored; the picture shows it as rigkit fix makes it\n";
   }
   const std::string svg = RenderPreviewSvg(reading, settings);
@@ -58,7 +63,7 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
     return 0;
   }
   if (!WriteFileReplacing(options.output, svg, error)) {
-    err << "rigkit preview: " << error << '\n';
+    err << "rigkit preview: " << EscapeControls(error) << '\n';
     return 2;
   }
   return 0;

@@ -1,5 +1,8 @@
 #include "kit/RigportReading.hpp"
 
+#include <functional>
+#include <memory>
+
 #include "kit/SmdFix.hpp"
 #include "model/ModelContainer.hpp"
 #include "model/ReferenceModel.hpp"
@@ -37,33 +40,57 @@ void CopyModel(const ReferenceModel& model, RigportReading& out) {
   out.rotations = CopyTable(model.skeleton.rotations, record.nodeCount);
 }
 
-void CopyAnimation(const PoseTable& animation, const SmdDocument& doc, RigportReading& out) {
+void CopyAnimation(const PoseTable& animation, const std::vector<std::int32_t>& lineParents,
+                   RigportReading& out) {
   out.nodeCount = animation.nodeCount;
   out.frameCount = animation.frameCount;
   out.positions = CopyTable(animation.positions, animation.entryCount);
   out.rotations = CopyTable(animation.rotations, animation.entryCount);
   out.parents.assign(out.nodeCount, -1);
-  for (std::uint32_t i = 0; i < out.nodeCount && i < doc.nodes.size(); ++i) {
-    // As FillParents reads a node line: its first 255 characters, the text
-    // after the name's closing quote.
-    const std::string_view line = doc.Text(doc.nodes[i].line).substr(0, kMaxLine);
-    out.parents[i] = ParseInteger(Trim(FieldAt(line, '"', 3)));
+  for (std::uint32_t i = 0; i < out.nodeCount && i < lineParents.size(); ++i) {
+    out.parents[i] = lineParents[i];
   }
 }
 
-}  // namespace
-
-RigportReading ReadFixedAsRigport(std::string_view bytes, const std::string& name) {
+RigportReading Read(std::string_view bytes, const std::string& name,
+                    const std::function<void(std::size_t)>* release) {
   RigportReading out;
-  const SmdDocument doc = ReadSmdDocument(bytes);
-  out.kind = doc.kind;
-  const FixResult fix = FixSmd(doc, FixOptions{});
+  auto doc = std::make_unique<const SmdDocument>(ReadSmdDocument(bytes));
+  out.kind = doc->kind;
+  // The fix leaves node lines as they are but for their ends, so what they
+  // hold is taken now, while the bytes are there: the names, and an
+  // animation's parents as FillParents reads a node line (its first 255
+  // characters, the text after the name's closing quote).
+  std::vector<std::string> names;
+  std::vector<std::int32_t> lineParents;
+  for (const SmdNode& node : doc->nodes) {
+    names.emplace_back(node.name);
+    if (out.kind == SmdKind::Model) continue;
+    const std::string_view line = doc->Text(node.line).substr(0, kMaxLine);
+    lineParents.push_back(ParseInteger(Trim(FieldAt(line, '"', 3))));
+  }
+  const auto onModel = [&out](const ReferenceModel& model) { CopyModel(model, out); };
+  const auto onAnimation = [&out, &lineParents](const PoseTable& animation) {
+    CopyAnimation(animation, lineParents, out);
+  };
+  // As stored first, its tables kept: they are the fixed file's when the fix
+  // changes nothing, and the bytes may be gone once the fix has run.
+  out.asStored = ReadAsRigport(bytes, out.kind, name, onModel, onAnimation);
+  FixResult fix = release != nullptr ? FixSmdReleasing(*doc, FixOptions{}, *release)
+                                     : FixSmd(*doc, FixOptions{});
+  doc.reset();
   out.fixChanged = fix.changed;
-  out.fixed = ReadAsRigport(
-      fix.bytes, out.kind, name, [&out](const ReferenceModel& model) { CopyModel(model, out); },
-      [&out, &doc](const PoseTable& animation) { CopyAnimation(animation, doc, out); });
-  // A file the fix leaves alone is read once.
-  out.asStored = fix.changed ? ReadAsRigport(bytes, out.kind, name) : out.fixed;
+  if (fix.changed) {
+    const SmdKind kind = out.kind;
+    const RigportVerdict asStored = out.asStored;
+    out = RigportReading{};
+    out.kind = kind;
+    out.asStored = asStored;
+    out.fixChanged = true;
+    out.fixed = ReadAsRigport(fix.bytes, kind, name, onModel, onAnimation);
+  } else {
+    out.fixed = out.asStored;
+  }
   if (out.fixed.refused) {
     RigportReading refused;
     refused.kind = out.kind;
@@ -72,12 +99,22 @@ RigportReading ReadFixedAsRigport(std::string_view bytes, const std::string& nam
     refused.fixChanged = out.fixChanged;
     return refused;
   }
-  // The fix leaves node lines as they are, so the document's lines are the fixed file's.
-  out.nodeNames.resize(out.nodeCount);
-  for (std::uint32_t i = 0; i < out.nodeCount && i < doc.nodes.size(); ++i) {
-    out.nodeNames[i] = std::string(doc.nodes[i].name);
-  }
+  names.resize(out.nodeCount);
+  out.nodeNames = std::move(names);
   return out;
+}
+
+}  // namespace
+
+RigportReading ReadFixedAsRigport(std::string_view bytes, const std::string& name) {
+  return Read(bytes, name, nullptr);
+}
+
+RigportReading ReadFixedAsRigport(FileBuffer& input, const std::string& name) {
+  const std::function<void(std::size_t)> release = [&input](std::size_t offset) {
+    input.ReleaseBefore(offset);
+  };
+  return Read(input.Bytes(), name, &release);
 }
 
 }  // namespace rigport

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/KitFiles.hpp"
 #include "kit/RigportVerdict.hpp"
 #include "kit/SmdDocument.hpp"
 #include "model/Records.hpp"
@@ -62,5 +63,9 @@ struct RigportReading {
 
 // name is the file's name for rigport's error lines.
 RigportReading ReadFixedAsRigport(std::string_view bytes, const std::string& name);
+// The same, giving the input's memory back as the fix copies it, so that the
+// file and its fixed bytes are never both held whole; input is not to be read
+// again.
+RigportReading ReadFixedAsRigport(FileBuffer& input, const std::string& name);
 
 }  // namespace rigport

@@ -11,19 +11,27 @@ namespace {
 
 constexpr std::uint32_t kMaxCount = 65535;
 
+// A line's first 255 characters.
+std::string_view Cut(std::string_view text) {
+  return text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
+}
+
+// Lines is an SmdDocument or MendedLines: LineCount() and Text(line).
+template <typename Lines>
 struct Tracer {
-  const SmdDocument& doc;
+  const Lines& doc;
   RigportTrace& trace;
   const TraceOverride& override;
   const std::uint32_t count = doc.LineCount();
 
-  bool Overridden(std::uint32_t line) const {
-    return override.original != nullptr && doc.lines[line].length == override.keyword.size() &&
-           doc.Text(line) == override.keyword && override.original->Text(line) != override.keyword;
+  bool Overridden(std::uint32_t line, std::string_view text) const {
+    return override.original != nullptr && text == override.keyword &&
+           override.original->Text(line) != override.keyword;
   }
 
   std::string_view Line(std::uint32_t line) const {
-    return Overridden(line) ? RigportLine(*override.original, line) : RigportLine(doc, line);
+    const std::string_view text = doc.Text(line);
+    return Cut(Overridden(line, text) ? override.original->Text(line) : text);
   }
 
   bool Is(std::uint32_t line, std::string_view keyword) const {
@@ -34,7 +42,7 @@ struct Tracer {
     std::uint32_t found = kNoLine;
     for (std::uint32_t i = from; i < count; ++i) {
       // Length first: most lines are far longer than any keyword.
-      if (doc.lines[i].length == keyword.size() && Is(i, keyword)) {
+      if (doc.Text(i).size() == keyword.size() && Is(i, keyword)) {
         found = i;
         break;
       }
@@ -171,20 +179,32 @@ const TraceSearch* RigportTrace::Search(TraceStep step) const {
 }
 
 std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line) {
-  const std::string_view text = doc.Text(line);
-  return text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
+  return Cut(doc.Text(line));
 }
 
-RigportTrace TraceRigport(const SmdDocument& doc, SmdKind kind, const TraceOverride& override) {
+namespace {
+
+template <typename Lines>
+RigportTrace Trace(const Lines& lines, SmdKind kind, const TraceOverride& override) {
   RigportTrace trace;
   trace.kind = kind;
-  Tracer tracer{doc, trace, override};
+  Tracer<Lines> tracer{lines, trace, override};
   if (kind == SmdKind::Model) {
     tracer.Model();
   } else {
     tracer.Animation();
   }
   return trace;
+}
+
+}  // namespace
+
+RigportTrace TraceRigport(const SmdDocument& doc, SmdKind kind, const TraceOverride& override) {
+  return Trace(doc, kind, override);
+}
+
+RigportTrace TraceRigport(const MendedLines& lines, SmdKind kind, const TraceOverride& override) {
+  return Trace(lines, kind, override);
 }
 
 }  // namespace rigport

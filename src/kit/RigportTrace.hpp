@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "kit/SmdDocument.hpp"
+#include "kit/SmdFix.hpp"
 
 namespace rigport {
 
@@ -84,6 +85,9 @@ struct TraceOverride {
 
 // The trace of the reference reader (Model) or of the animation reader.
 RigportTrace TraceRigport(const SmdDocument& doc, SmdKind kind, const TraceOverride& override = {});
+// The same on the lines as rigkit fix writes them.
+RigportTrace TraceRigport(const MendedLines& lines, SmdKind kind,
+                          const TraceOverride& override = {});
 
 // A line as rigport holds it: its first 255 characters.
 std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/Console.hpp"
+#include "base/Files.hpp"
 #include "base/RunError.hpp"
 #include "model/ReferenceModel.hpp"
 #include "smd/ReadSmdAnimation.hpp"
@@ -36,9 +37,14 @@ RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::st
   RigportVerdict verdict;
   const RigportStagesLock lock;
   try {
-    // Each pass reads its own copy, as each opens the file anew.
-    TextFile counting = TextFileFromBytes(name, bytes);
-    TextFile filling = TextFileFromBytes(name, bytes);
+    // Each pass reads from the start, as each opens the file anew; both read
+    // the caller's bytes, which no reader changes, so none is copied.
+    TextFile counting;
+    counting.name = name;
+    counting.data = FileBytes::View(bytes);
+    TextFile filling;
+    filling.name = name;
+    filling.data = FileBytes::View(bytes);
     if (kind == SmdKind::Model) {
       ReferenceModel model;
       ReadSmdReference(counting, filling, model);

@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "base/Console.hpp"
 #include "kit/DecimalText.hpp"
 #include "kit/RigportTrace.hpp"
 #include "kit/SmdFix.hpp"
@@ -71,21 +72,11 @@ std::string Plural(std::uint64_t n, std::string_view one, std::string_view many)
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// A line's text for a message, in single quotes: control bytes shown, long
-// text shortened.
+// A line's text for a message, in single quotes: control bytes escaped as
+// everywhere else, long text shortened.
 std::string Shown(std::string_view text) {
   constexpr std::size_t kShown = 48;
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-    const char c = text[i];
-    if (c == '\t') {
-      out += "\\t";
-    } else if (static_cast<unsigned char>(c) < 32) {
-      out += '?';
-    } else {
-      out += c;
-    }
-  }
+  std::string out = "'" + EscapeControls(text.substr(0, kShown));
   if (text.size() > kShown) out += "...";
   out += '\'';
   return out;
@@ -200,39 +191,57 @@ struct LineWords {
   std::uint32_t plain = 0;  // bit k: word k is a plain decimal number
 };
 
+// Byte classes for ScanWords, one look-up a byte: a blank ends a word, a
+// point or comma is counted, anything but a digit makes the word no plain
+// number.
+enum : std::uint8_t { kDigit = 0, kPointByte = 1, kOtherByte = 2, kBlankByte = 4 };
+constexpr std::array<std::uint8_t, 256> ByteClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    classes[c] = c <= 32                ? kBlankByte
+                 : c == '.' || c == ',' ? kPointByte
+                 : c >= '0' && c <= '9' ? kDigit
+                                        : kOtherByte;
+  }
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> kByteClass = ByteClasses();
+
 LineWords ScanWords(std::string_view text, std::string_view* words, std::size_t max) {
   LineWords scan;
-  std::size_t i = 0;
-  const std::size_t size = text.size();
-  while (i < size && IsBlankByte(text[i])) ++i;
-  while (i < size) {
-    const std::size_t start = i;
-    if (text[i] == '-' || text[i] == '+') ++i;
-    int points = 0;
-    bool other = false;
-    for (; i < size && !IsBlankByte(text[i]); ++i) {
-      const char c = text[i];
-      if (c == '.' || c == ',') {
-        ++points;
-      } else if (c < '0' || c > '9') {
-        other = true;
-      }
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  const auto* p = begin;
+  while (p < end && kByteClass[*p] == kBlankByte) ++p;
+  while (p < end) {
+    const auto* const start = p;
+    if (*p == '-' || *p == '+') ++p;
+    unsigned points = 0;
+    unsigned classes = 0;
+    for (; p < end; ++p) {
+      const unsigned c = kByteClass[*p];
+      if (c == kBlankByte) break;
+      points += c & kPointByte;
+      classes |= c;
     }
     if (scan.count < max) {
-      words[scan.count] = text.substr(start, i - start);
-      if (!other && points <= 1 && scan.count < 32) scan.plain |= std::uint32_t{1} << scan.count;
+      words[scan.count] =
+          text.substr(static_cast<std::size_t>(start - begin), static_cast<std::size_t>(p - start));
+      if ((classes & kOtherByte) == 0 && points <= 1 && scan.count < 32) {
+        scan.plain |= std::uint32_t{1} << scan.count;
+      }
     }
     ++scan.count;
     bool gapTab = false;
-    while (i < size && IsBlankByte(text[i])) gapTab |= text[i++] != ' ';
-    scan.tabbed |= gapTab && i < size;
+    for (; p < end && kByteClass[*p] == kBlankByte; ++p) gapTab |= *p != ' ';
+    scan.tabbed |= gapTab && p < end;
   }
   return scan;
 }
 
 class Checker {
  public:
-  Checker(const SmdDocument& doc, const SmdDocument& mended, const RigportVerdict& verdict)
+  Checker(const SmdDocument& doc, const MendedLines& mended, const RigportVerdict& verdict)
       : doc_(doc), mended_(mended), verdict_(verdict) {}
 
   CheckResult Run() {
@@ -914,7 +923,7 @@ class Checker {
   }
 
   const SmdDocument& doc_;
-  const SmdDocument& mended_;
+  const MendedLines& mended_;
   const RigportVerdict& verdict_;
   RigportTrace trace_;
   std::uint32_t nodeCount_ = 0;
@@ -952,10 +961,12 @@ std::size_t CheckResult::CountOf(Severity severity) const {
 
 CheckResult CheckDocument(const SmdDocument& doc, const RigportVerdict& verdict) {
   // Each problem is judged on the file as rigkit fix would make it.
-  const FixResult fixed = FixSmd(doc, FixOptions{});
-  if (!fixed.changed) return Checker(doc, doc, verdict).Run();
-  const SmdDocument mended = ReadSmdDocument(fixed.bytes);
+  const MendedLines mended(doc);
   return Checker(doc, mended, verdict).Run();
+}
+
+CheckResult CheckFixedDocument(const SmdDocument& doc, const RigportVerdict& verdict) {
+  return Checker(doc, MendedLines::AsTheyAre(doc), verdict).Run();
 }
 
 CheckResult CheckSmd(std::string_view bytes, const std::string& name) {

@@ -103,5 +103,7 @@ CheckResult CheckSmd(std::string_view bytes, const std::string& name);
 
 // The same for a document already read, with rigport's verdict on its bytes.
 CheckResult CheckDocument(const SmdDocument& doc, const RigportVerdict& verdict);
+// The same for a file rigkit fix wrote, which a fix leaves as it is.
+CheckResult CheckFixedDocument(const SmdDocument& doc, const RigportVerdict& verdict);
 
 }  // namespace rigport

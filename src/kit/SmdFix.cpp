@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kit/DecimalText.hpp"
@@ -193,47 +194,148 @@ bool IsFixedKeywordLine(const SmdDocument& doc, std::uint32_t line) {
   }
 }
 
-FixResult FixSmd(const SmdDocument& doc, const FixOptions& options) {
+namespace {
+
+// A line's text as the fix writes it: its new text in text, or false when it
+// stays as written (its line end may still change).
+class LineFixer {
+ public:
+  LineFixer(const SmdDocument& doc, const FixOptions& options, FixResult& result)
+      : doc_(doc), options_(options), result_(result), rewriter_(doc, options_, result) {}
+
+  bool Rewrite(std::uint32_t i, std::string& text) {
+    const SmdLine& line = doc_.lines[i];
+    if (IsFixedKeywordLine(doc_, i)) {
+      char buffer[256];
+      const std::string_view form = NormalKeywordForm(doc_.Text(i), buffer);
+      if (form == doc_.Text(i)) return false;
+      text.assign(form);
+      Count(result_, FixChange::Keywords, i);
+      return true;
+    }
+    if (line.role == LineRole::Pose || line.role == LineRole::Vertex) {
+      return rewriter_.RewriteDataLine(i, text);
+    }
+    return false;
+  }
+
+ private:
+  const SmdDocument& doc_;
+  const FixOptions options_;  // a copy: the rewriter keeps a reference to it
+  FixResult& result_;
+  Rewriter rewriter_;
+};
+
+bool NeedsNewEnd(const SmdLine& line) {
+  return line.end != LineEnd::CrLf && line.end != LineEnd::None;
+}
+
+// The fixed file's bytes, put together in order from spans of the input and
+// new text; spans are copied a block at a time, and the input before what
+// has been copied is offered for release after each block.
+class FixedBytes {
+ public:
+  FixedBytes(const SmdDocument& doc, std::string& out,
+             const std::function<void(std::size_t)>* release)
+      : input_(doc.bytes), out_(out), release_(release) {
+    // Room for what the line ends add, so that the usual fix never moves its
+    // bytes; capacity never touched costs no memory.
+    const auto& ends = doc.lineEnds.count;
+    const std::size_t added = std::size_t{ends[static_cast<std::size_t>(LineEnd::Lf)]} +
+                              ends[static_cast<std::size_t>(LineEnd::Cr)];
+    out_.reserve(input_.size() + added + input_.size() / 64 + 64);
+  }
+
+  // Input bytes [from, to) as they are.
+  void Keep(std::size_t from, std::size_t to) {
+    while (from < to) {
+      const std::size_t end = to - from > kBlock ? from + kBlock : to;
+      out_.append(input_.substr(from, end - from));
+      from = end;
+      if (release_ != nullptr && from - released_ >= kBlock) {
+        (*release_)(from);
+        released_ = from;
+      }
+    }
+  }
+  void Write(std::string_view text) { out_.append(text); }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::string_view input_;
+  std::string& out_;
+  const std::function<void(std::size_t)>* release_;
+  std::size_t released_ = 0;
+};
+
+FixResult Fix(const SmdDocument& doc, const FixOptions& options,
+              const std::function<void(std::size_t)>* release) {
   FixResult result;
   const std::string_view bytes = doc.bytes;
-  result.bytes.reserve(bytes.size() + doc.LineCount() / 2 + 64);
-  Rewriter rewriter(doc, options, result);
+  LineFixer fixer(doc, options, result);
+  FixedBytes out(doc, result.bytes, release);
   std::string text;
   std::size_t copyFrom = 0;  // bytes from here on are still to be copied as they are
   const std::uint32_t count = doc.LineCount();
   for (std::uint32_t i = 0; i < count; ++i) {
     const SmdLine& line = doc.lines[i];
-    bool rewritten = false;
-    if (IsFixedKeywordLine(doc, i)) {
-      char buffer[256];
-      const std::string_view form = NormalKeywordForm(doc.Text(i), buffer);
-      if (form != doc.Text(i)) {
-        text.assign(form);
-        rewritten = true;
-        Count(result, FixChange::Keywords, i);
-      }
-    } else if (line.role == LineRole::Pose || line.role == LineRole::Vertex) {
-      rewritten = rewriter.RewriteDataLine(i, text);
-    }
-    const bool newEnd = line.end != LineEnd::CrLf && line.end != LineEnd::None;
+    const bool rewritten = fixer.Rewrite(i, text);
+    const bool newEnd = NeedsNewEnd(line);
     if (!rewritten && !newEnd) continue;
-    result.bytes.append(bytes.substr(copyFrom, line.begin - copyFrom));
     if (rewritten) {
-      result.bytes.append(text);
+      out.Keep(copyFrom, line.begin);
+      out.Write(text);
     } else {
-      result.bytes.append(bytes.substr(line.begin, line.length));
+      out.Keep(copyFrom, line.begin + line.length);
     }
     if (newEnd) {
-      result.bytes.append("\r\n");
+      out.Write("\r\n");
       Count(result, FixChange::LineEnds, i);
     } else {
-      result.bytes.append(bytes.substr(line.begin + line.length, LineEndLength(line.end)));
+      out.Keep(line.begin + line.length, line.begin + line.length + LineEndLength(line.end));
     }
     copyFrom = line.begin + line.length + LineEndLength(line.end);
     result.changed = true;
   }
-  result.bytes.append(bytes.substr(copyFrom));
+  if (result.changed || release == nullptr) {
+    out.Keep(copyFrom, bytes.size());
+  } else {
+    result.bytes = std::string();  // nothing changed: the input is the fixed file
+  }
   return result;
+}
+
+}  // namespace
+
+FixResult FixSmd(const SmdDocument& doc, const FixOptions& options) {
+  return Fix(doc, options, nullptr);
+}
+
+FixResult FixSmdReleasing(const SmdDocument& doc, const FixOptions& options,
+                          const std::function<void(std::size_t)>& release) {
+  return Fix(doc, options, &release);
+}
+
+MendedLines::MendedLines(const SmdDocument& doc) : doc_(doc) {
+  FixResult tallies;
+  LineFixer fixer(doc, FixOptions{}, tallies);
+  std::string line;
+  for (std::uint32_t i = 0; i < doc.LineCount(); ++i) {
+    if (!fixer.Rewrite(i, line)) continue;
+    if (lines_.empty()) rewritten_.assign(doc.LineCount(), false);
+    rewritten_[i] = true;
+    lines_.push_back(i);
+    starts_.push_back(text_.size());
+    text_ += line;
+  }
+  starts_.push_back(text_.size());
+}
+
+std::string_view MendedLines::Text(std::uint32_t line) const {
+  if (lines_.empty() || !rewritten_[line]) return doc_.Text(line);
+  const auto k = static_cast<std::size_t>(std::lower_bound(lines_.begin(), lines_.end(), line) -
+                                          lines_.begin());
+  return std::string_view(text_).substr(starts_[k], starts_[k + 1] - starts_[k]);
 }
 
 }  // namespace rigport

@@ -18,7 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kit/SmdDocument.hpp"
 
@@ -56,6 +59,39 @@ struct FixResult {
 };
 
 FixResult FixSmd(const SmdDocument& doc, const FixOptions& options);
+
+// The same for a document whose bytes are given back as they are copied:
+// release(offset) is called now and then with an offset before which no byte
+// of doc.bytes is read again. When nothing changes, bytes stays empty (the
+// fixed file is doc.bytes itself) and nothing is released.
+FixResult FixSmdReleasing(const SmdDocument& doc, const FixOptions& options,
+                          const std::function<void(std::size_t)>& release);
+
+// What the fix (without bindFromLinks) makes of each line of a document,
+// without the bytes of the fixed file: the lines it rewrites are held, every
+// other line is the document's own text (a line end is no part of a line's
+// text). The fix keeps the line count and every line's role, so the
+// document's sections are the fixed file's too.
+class MendedLines {
+ public:
+  explicit MendedLines(const SmdDocument& doc);
+  // The lines of a document the fix leaves as it is (one it wrote), without
+  // looking.
+  static MendedLines AsTheyAre(const SmdDocument& doc) { return MendedLines(doc, 0); }
+
+  const SmdDocument& Document() const { return doc_; }
+  std::uint32_t LineCount() const { return doc_.LineCount(); }
+  std::string_view Text(std::uint32_t line) const;
+
+ private:
+  MendedLines(const SmdDocument& doc, int) : doc_(doc), starts_{0} {}
+
+  const SmdDocument& doc_;
+  std::vector<bool> rewritten_;       // by line; empty when none is
+  std::vector<std::uint32_t> lines_;  // the rewritten lines, in order
+  std::vector<std::size_t> starts_;   // line k's text: text_[starts_[k], starts_[k + 1])
+  std::string text_;
+};
 
 // Whether the line's role is one whose text the fix puts in normal form.
 bool IsFixedKeywordLine(const SmdDocument& doc, std::uint32_t line);

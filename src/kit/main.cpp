@@ -135,6 +135,8 @@ int RunCommand(int argc, char** argv) {
       ->capture_default_str();
   exportCommand->add_flag("--strict", exportOptions.strict,
                           "Read the files as they stand; refuse what rigport refuses");
+  exportCommand->add_flag("--skip-mismatched", exportOptions.skipMismatched,
+                          "Leave out animations of another skeleton, naming each");
 
   rigport::ImportCommandOptions importOptions;
   CLI::App* importCommand = app.add_subcommand(

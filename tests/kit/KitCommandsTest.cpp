@@ -132,7 +132,13 @@ TEST(KitFixCommand, ReportsEachKindOfChangeWithItsCountAndFirstLines) {
   dir.Write("in.smd", TestData("messy.smd"));
   const Output fixed = Fix(dir.PathOf("in.smd"), dir.PathOf("out.smd"));
   EXPECT_EQ(fixed.status, 0) << fixed.err;
-  EXPECT_EQ(fixed.err, "");
+  // What no rewrite mends is named as check names it.
+  const std::string outName = dir.PathOf("out.smd");
+  EXPECT_EQ(fixed.err, outName +
+                           ":14: warning: a material named 'End': rigport reads it as a name, but "
+                           "readers that ignore case take it for the end of the triangles "
+                           "[material-end]\nrigkit fix: rigport reads \"" +
+                           outName + "\", but no rewrite mends the warnings above\n");
   const std::string in = dir.PathOf("in.smd");
   EXPECT_EQ(fixed.out,
             in + ":1: line ends made CR LF: 22 lines (lines 1, 2, 3, ...)\n" + in +
@@ -242,6 +248,46 @@ TEST(KitFixCommand, WritesWhatItCanAndNamesTheErrorsNoRewriteMends) {
   EXPECT_EQ(fixed.err.find("keyword"), std::string::npos) << fixed.err;  // that one is mended
   lines[1] = "nodes";  // all the rest as it was, with CR LF
   EXPECT_EQ(dir.Read("out.smd"), CrLf(lines));
+}
+
+// The lines of check's standard output that are no notes.
+std::string WarningsAndErrors(const std::string& checkOut) {
+  std::istringstream lines(checkOut);
+  std::string line, kept;
+  while (std::getline(lines, line)) {
+    if (line.find(": note: ") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
+TEST(KitFixCommand, NamesTheWarningsNoRewriteMendsAsCheckWould) {
+  TempDir dir;
+  auto lines = Model();
+  lines[3] = "5 \"arm\" 0";        // numbered otherwise
+  lines.erase(lines.begin() + 8);  // and the base pose has no line for it
+  std::vector<std::pair<std::string, std::string>> inputs = {{"in.smd", Lf(lines)}};
+  const std::string bate = CorpusPath("kbat/bate.smd");
+  if (!SharedDir("corpus").empty()) inputs.emplace_back("bate.smd", ReadFileBytes(bate));
+  for (const auto& [name, bytes] : inputs) {
+    dir.Write(name, bytes);
+    const RunResult fix = RunRigkit(dir, {"fix", "--quiet", name, "out.smd"});
+    EXPECT_EQ(fix.exitStatus, 0) << name << ": " << fix.err;
+    EXPECT_EQ(fix.out, "");
+    const RunResult check = RunRigkit(dir, {"check", "out.smd"});
+    EXPECT_EQ(check.exitStatus, 1) << name;
+    const std::string named = WarningsAndErrors(check.out);
+    EXPECT_NE(named.find("[node-numbering]"), std::string::npos) << name << ": " << named;
+    EXPECT_NE(named.find("[short-frame]"), std::string::npos) << name << ": " << named;
+    EXPECT_EQ(fix.err, named +
+                           "rigkit fix: rigport reads \"out.smd\", but no rewrite mends the "
+                           "warnings above\n")
+        << name;
+  }
+  // Nothing left to say: nothing said.
+  dir.Write("clean.smd", Lf(Model()));
+  const RunResult clean = RunRigkit(dir, {"fix", "--quiet", "clean.smd", "out.smd"});
+  EXPECT_EQ(clean.exitStatus, 0);
+  EXPECT_EQ(clean.out + clean.err, "");
 }
 
 TEST(RigkitProgram, HasHelpAVersionAndStatus2ForAWrongCommandLine) {

@@ -555,6 +555,173 @@ TEST(KitExport, AnimationsOfAnotherSkeletonAreRefused) {
   EXPECT_NE(run.err.find("still.smd: the animation has no frames"), std::string::npos) << run.err;
 }
 
+// An animation of kTwoBones' skeleton with other node lines.
+std::string AnimationWithNodes(const std::vector<std::string>& nodes) {
+  std::vector<std::string> lines = {"version 1", "nodes"};
+  lines.insert(lines.end(), nodes.begin(), nodes.end());
+  lines.insert(lines.end(), {"end", "skeleton", "time 0", "0 0 0 0 0 0 0", "end"});
+  return Lf(lines);
+}
+
+TEST(KitExport, EveryMisfitIsNamedInOneRunAndSkipMismatchedWritesTheRest) {
+  TempDir dir;
+  dir.Write("bones.smd", Lf(kTwoBones));
+  dir.Write("good.smd", Lf(kTwoBones));
+  dir.Write("extra.smd", AnimationWithNodes({"0 \"root\" -1", "1 \"arm\" 0", "2 \"hand\" 1"}));
+  dir.Write("renamed.smd", AnimationWithNodes({"0 \"root\" -1", "1 \"leg\" 0"}));
+  const std::vector<std::string> files = {"bones.smd", "extra.smd", "good.smd", "renamed.smd"};
+  std::vector<std::string> args = {"export"};
+  args.insert(args.end(), files.begin(), files.end());
+  args.insert(args.end(), {"-o", "out.glb"});
+  const RunResult refused = RunRigkit(dir, args);
+  EXPECT_EQ(refused.exitStatus, 1) << refused.err;
+  EXPECT_EQ(refused.err,
+            "rigkit export: extra.smd: its node list is not the model's: 2 nodes in the model, 3 "
+            "in the animation; node 2 is no node in the model, \"hand\" (parent 1) in the "
+            "animation\n"
+            "rigkit export: renamed.smd: its node list is not the model's: node 1 is \"arm\" "
+            "(parent 0) in the model, \"leg\" (parent 0) in the animation\n"
+            "rigkit export: 2 animations are not of the model's skeleton; nothing was written "
+            "(--skip-mismatched writes the others)\n");
+  EXPECT_FALSE(dir.Exists("out.glb"));
+
+  args.push_back("--skip-mismatched");
+  const RunResult skipped = RunRigkit(dir, args);
+  ASSERT_EQ(skipped.exitStatus, 0) << skipped.err;
+  EXPECT_NE(skipped.err.find("rigkit export: extra.smd: skipped: its node list is not the "
+                             "model's: 2 nodes in the model, 3 in the animation"),
+            std::string::npos)
+      << skipped.err;
+  EXPECT_NE(skipped.err.find("rigkit export: renamed.smd: skipped: its node list is not the "
+                             "model's: node 1 is"),
+            std::string::npos)
+      << skipped.err;
+  EXPECT_NE(skipped.err.find("1 animation at 30 fps"), std::string::npos) << skipped.err;
+  const Glb glb = ReadGlb(dir.PathOf("out.glb"));
+  ASSERT_EQ(glb.Json()["animations"].size(), 1u);
+  EXPECT_EQ(glb.Json()["animations"][0]["name"], "good");
+
+  // None fits: the model alone.
+  const RunResult none =
+      RunRigkit(dir, {"export", "bones.smd", "extra.smd", "-o", "none.glb", "--skip-mismatched"});
+  ASSERT_EQ(none.exitStatus, 0) << none.err;
+  EXPECT_FALSE(ReadGlb(dir.PathOf("none.glb")).Json().contains("animations"));
+}
+
+TEST(KitExport, AnimationsOfOneStemAreNamedByTheFolderThatTellsThemApart) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> names;  // HERE: the test folder's own name
+  };
+  const std::vector<Case> cases = {
+      {{"anims/hd/walk.smd", "anims/ld/walk.smd"}, {"walk-hd", "walk-ld"}},
+      {{"a/x/walk.smd", "b/x/walk.smd"}, {"walk-a", "walk-b"}},
+      {{"p/hd/walk.smd", "q/hd/walk.smd", "p/ld/walk.smd"},
+       {"walk-p-hd", "walk-q-hd", "walk-p-ld"}},
+      {{"walk.smd", "sub/walk.smd", "run.smd"}, {"walk-HERE", "walk-sub", "run"}},
+      {{"walk.smd", "walk.smd"}, {"walk", "walk-2"}},  // one folder: numbered
+      {{"walk.smd", "hd/walk.smd", "walk-hd.smd"}, {"walk-HERE", "walk-hd", "walk-hd-2"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string here = fs::path(dir.Path()).filename().string();
+    dir.Write("bones.smd", Lf(kTwoBones));
+    std::vector<std::string> args = {"export", "bones.smd"};
+    for (const std::string& file : c.files) {
+      fs::create_directories(dir.PathOf(fs::path(file).parent_path().string()));
+      dir.Write(file, Lf(kTwoBones));
+      args.push_back(file);
+    }
+    args.insert(args.end(), {"-o", "out.glb"});
+    const RunResult run = RunRigkit(dir, args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Glb glb = ReadGlb(dir.PathOf("out.glb"));
+    const json& animations = glb.Json()["animations"];
+    ASSERT_EQ(animations.size(), c.names.size());
+    for (std::size_t k = 0; k < c.names.size(); ++k) {
+      std::string expected = c.names[k];
+      if (const std::size_t at = expected.find("HERE"); at != std::string::npos) {
+        expected.replace(at, 4, here);
+      }
+      EXPECT_EQ(animations[k]["name"], expected) << c.files[k];
+      EXPECT_NE(run.err.find("animation \"" + expected + "\": 2 frames"), std::string::npos);
+    }
+  }
+  TempDir dir;
+  dir.Write("bones.smd", Lf(kTwoBones));
+  fs::create_directories(dir.PathOf("anims/hd"));
+  fs::create_directories(dir.PathOf("anims/ld"));
+  dir.Write("anims/hd/walk.smd", Lf(kTwoBones));
+  dir.Write("anims/ld/walk.smd", Lf(kTwoBones));
+  const RunResult run = RunRigkit(
+      dir, {"export", "bones.smd", "anims/hd/walk.smd", "anims/ld/walk.smd", "-o", "out.glb"});
+  EXPECT_NE(run.err.find("rigkit export: note: 2 animations are called \"walk\", so each is named "
+                         "by its folder: \"anims/hd/walk.smd\" as \"walk-hd\", "
+                         "\"anims/ld/walk.smd\" as \"walk-ld\"\n"),
+            std::string::npos)
+      << run.err;
+}
+
+// Every float of every accessor and of every node's pose.
+bool EveryFloatIsFinite(const Glb& glb) {
+  const json& gltf = glb.Json();
+  for (std::size_t a = 0; a < gltf["accessors"].size(); ++a) {
+    if (gltf["accessors"][a]["componentType"] != 5126) continue;
+    for (const float f : glb.Floats(a)) {
+      if (!std::isfinite(f)) return false;
+    }
+  }
+  for (const json& node : gltf["nodes"]) {
+    for (const char* key : {"translation", "rotation", "matrix"}) {
+      if (!node.contains(key)) continue;
+      for (const json& v : node[key]) {
+        if (!v.is_number() || !std::isfinite(v.get<double>())) return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(KitExport, ABasePoseBeyondTheFloatRangeIsRefusedByNodeAndLine) {
+  struct Case {
+    const char* what;
+    const char* root;  // line 8: node 0's pose
+    const char* arm;   // line 9: node 1's
+    bool refused;
+  };
+  const Case cases[] = {
+      {"two translations add up past the range", "0 3e38 0 0 0 0 0", "1 3e38 0 0 0 0 0", true},
+      {"a turn lines them up", "0 3e38 0 0 0 0 1.5707963267948966", "1 0 -3e38 0 0 0 0", true},
+      {"the arm comes back", "0 3.4e38 0 0 0 0 0", "1 -3.4e38 0 0 0 0 0", false},
+      {"side by side", "0 3.4e38 0 0 0 0 1.5707963267948966", "1 3.4e38 0 0 0 0 0", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = kTwoBones;
+    lines[7] = c.root;
+    lines[8] = c.arm;
+    lines[15] = "1 3.4e38 -3.4e38 1e38 0 0 1 0.25 0.75";  // far, but a float
+    TempDir dir;
+    dir.Write("bones.smd", Lf(lines));
+    const RunResult run = RunRigkit(dir, {"export", "bones.smd", "bones.smd", "-o", "out.glb"});
+    if (c.refused) {
+      EXPECT_EQ(run.exitStatus, 1) << c.what << ": " << run.err;
+      EXPECT_NE(run.err.find("bones.smd:9: the base pose puts node 1 (\"arm\") beyond the "
+                             "float range"),
+                std::string::npos)
+          << c.what << ": " << run.err;
+      EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << c.what;
+      EXPECT_FALSE(dir.Exists("out.glb")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
+    EXPECT_TRUE(EveryFloatIsFinite(ReadGlb(dir.PathOf("out.glb")))) << c.what;
+    const ValidatorReport report = Validate(dir.PathOf("out.glb"));
+    if (!report.ran) continue;
+    EXPECT_EQ(report.errors, 0) << c.what << ": " << report.json;
+    EXPECT_EQ(report.json.find("ACCESSOR_INVALID_FLOAT"), std::string::npos) << report.json;
+  }
+}
+
 TEST(KitExport, NodeListsCompareByCountNamesAndParents) {
   const auto nodes = [](const std::vector<std::string>& lines) {
     std::vector<std::string> all = {"nodes"};

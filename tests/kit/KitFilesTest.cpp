@@ -4,42 +4,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 
+#include "KitTestSupport.hpp"
 #include "kit/KitFiles.hpp"
 #include "kit/KitSignals.hpp"
-#include "support/TestSupport.hpp"
 
 namespace rigport {
 namespace {
 
 using test::TempDir;
-
-// Device nodes of our own in dir (never the system's /dev); false when this
-// user may not make them.
-bool MakeDevice(const TempDir& dir, const char* name, unsigned minor) {
-  return ::mknod(dir.PathOf(name).c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
-}
-
-void MakeSocket(const TempDir& dir, const char* name) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = dir.PathOf(name);
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
-}
 
 bool IsLink(const std::string& path) {
   struct stat st;
@@ -55,11 +34,11 @@ TEST(KitFiles, ReadsRegularFilesOnlyAndNeverWaits) {
   TempDir dir;
   dir.Write("a.smd", "nodes\r\n");
   ASSERT_EQ(::mkfifo(dir.PathOf("fifo.smd").c_str(), 0600), 0);
-  MakeSocket(dir, "socket.smd");
+  test::MakeSocket(dir, "socket.smd");
   ASSERT_EQ(::mkdir(dir.PathOf("folder.smd").c_str(), 0700), 0);
   ASSERT_EQ(::symlink("fifo.smd", dir.PathOf("link-to-fifo.smd").c_str()), 0);
   ASSERT_EQ(::symlink("a.smd", dir.PathOf("link.smd").c_str()), 0);
-  const bool devices = MakeDevice(dir, "zero.smd", 5);
+  const bool devices = test::MakeCharDevice(dir, "zero.smd", 5);
 
   std::string bytes;
   std::string error;
@@ -122,7 +101,7 @@ TEST(KitFiles, ReplacesRegularFilesAndLinkTargetsThroughATemporary) {
 TEST(KitFiles, WritesDevicesDirectlyAndRefusesOtherKinds) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.PathOf("fifo").c_str(), 0600), 0);
-  MakeSocket(dir, "socket");
+  test::MakeSocket(dir, "socket");
   ASSERT_EQ(::mkdir(dir.PathOf("folder").c_str(), 0700), 0);
   ASSERT_EQ(::symlink("loop-b", dir.PathOf("loop-a").c_str()), 0);
   ASSERT_EQ(::symlink("loop-a", dir.PathOf("loop-b").c_str()), 0);
@@ -134,7 +113,7 @@ TEST(KitFiles, WritesDevicesDirectlyAndRefusesOtherKinds) {
     EXPECT_NE(error.find(name), std::string::npos) << error;
     EXPECT_EQ(KindOf(dir.PathOf(name)), kind) << name << " was replaced";
   }
-  if (!MakeDevice(dir, "null", 3) || !MakeDevice(dir, "full", 7)) {
+  if (!test::MakeCharDevice(dir, "null", 3) || !test::MakeCharDevice(dir, "full", 7)) {
     GTEST_SKIP() << "no device nodes can be made here (not root)";
   }
   ASSERT_EQ(::symlink("null", dir.PathOf("to-null").c_str()), 0);
@@ -175,7 +154,7 @@ TEST(KitFiles, StagedOutputsAppearTogetherOrNotAtAll) {
   EXPECT_EQ(dir.Read("keep.bin"), "new bin");
 
   // A device that fails comes first, so the files are left as they were.
-  if (!MakeDevice(dir, "full", 7)) GTEST_SKIP() << "no device nodes can be made here";
+  if (!test::MakeCharDevice(dir, "full", 7)) GTEST_SKIP() << "no device nodes can be made here";
   {
     StagedOutputs outputs;
     ASSERT_TRUE(outputs.Add(dir.PathOf("keep.bin"), "newer bin", error)) << error;

@@ -30,4 +30,11 @@ std::string TestData(const std::string& name);
 // Lines joined with LF after each, and with CR LF.
 std::string Lf(const std::vector<std::string>& lines);
 
+// A character device of our own in dir (never the system's /dev): minor 3
+// of major 1 is the null device, 5 zero, 7 full. False when this user may
+// not make one.
+bool MakeCharDevice(const TempDir& dir, const std::string& name, unsigned minor);
+// A socket bound to dir/name (and closed: the name stays a socket).
+void MakeSocket(const TempDir& dir, const std::string& name);
+
 }  // namespace rigport::test

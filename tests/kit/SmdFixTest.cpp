@@ -126,3 +126,50 @@ TEST(SmdFix, TheMessyFixtureBecomesItsCleanTwin) {
 
 }  // namespace
 }  // namespace rigport::test
+
+namespace rigport::test {
+namespace {
+
+// The fix that gives its input back as it copies it: whatever it gives
+// back is spoilt at once here, and it still writes what FixSmd writes, so it
+// never reads a byte after giving it back.
+TEST(SmdFix, GivingTheInputBackAsItGoesWritesTheSameBytes) {
+  std::vector<std::string> lines = Model();
+  lines.pop_back();
+  for (int t = 0; t < 30000; ++t) {
+    lines.insert(lines.end(), {"skin", "0 0.000000 0.000000 0.000000 0.000000 0.000000 1 0 0",
+                               "1 1.000000 0.000000 0.000000 0.000000 0.000000 1 1 0",
+                               "1 0.000000 1.000000 0.000000 0.000000 0.000000 1 0 1"});
+  }
+  lines.push_back("end");
+  std::vector<std::string> keywordOnly = lines;
+  keywordOnly[1] = "Nodes";  // one change near the top, then megabytes copied as they are
+  std::vector<std::string> tabs = lines;
+  tabs.back() = "  end";
+  tabs[lines.size() - 2] = "1\t0 1 0 0 0 1 0 1";
+  const std::string inputs[] = {Lf(lines), CrLf(keywordOnly), CrLf(tabs), CrLf(lines)};
+  for (const std::string& input : inputs) {
+    ASSERT_GT(input.size(), std::size_t{3} << 20);
+    const FixResult expected = FixSmd(ReadSmdDocument(input), FixOptions{});
+    std::string spoilt = input;
+    const SmdDocument doc = ReadSmdDocument(spoilt);
+    std::size_t givenBack = 0;
+    const FixResult fixed = FixSmdReleasing(doc, FixOptions{}, [&](std::size_t offset) {
+      EXPECT_GE(offset, givenBack);
+      std::fill(spoilt.begin() + static_cast<std::ptrdiff_t>(givenBack),
+                spoilt.begin() + static_cast<std::ptrdiff_t>(offset), '#');
+      givenBack = offset;
+    });
+    EXPECT_EQ(fixed.changed, expected.changed);
+    if (!expected.changed) {
+      EXPECT_EQ(fixed.bytes, "");  // the input is the fixed file
+      EXPECT_EQ(givenBack, 0u) << "nothing is given back when nothing is copied";
+      continue;
+    }
+    EXPECT_GT(givenBack, std::size_t{2} << 20) << "the input goes back as the fix copies it";
+    EXPECT_TRUE(fixed.bytes == expected.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace rigport::test
