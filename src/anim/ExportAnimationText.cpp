@@ -48,11 +48,11 @@ TextFile OpenSkeletonText() {
 
 }  // namespace
 
-void ExportAnimationText(PoseTable& animation, const std::string& path, bool compareNodeCount) {
-  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, path);
+void ExportAnimationText(PoseTable& animation, OutputFile& file, bool compareNodeCount) {
+  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, file.Path());
   const float positionScale = scale.positionScale;
 
-  OutputFile file(path, site::kAnimationText);
+  file.Create(site::kAnimationText);
   TextFile cache = OpenSkeletonText();
   LineWriter out(file);
   out.WriteLine("action");
@@ -95,6 +95,11 @@ void ExportAnimationText(PoseTable& animation, const std::string& path, bool com
          ": it may hold the skeleton of another model");
   }
   WarnCutLines(out.CutLines() + cut);
+}
+
+void ExportAnimationText(PoseTable& animation, const std::string& path, bool compareNodeCount) {
+  OutputFile file(path);
+  ExportAnimationText(animation, file, compareNodeCount);
 }
 
 }  // namespace rigport

@@ -138,17 +138,22 @@ std::size_t WriteMeshText(const ModelRecord& model, float positionScale, OutputF
 
 }  // namespace
 
-void ExportModelText(ModelRecord& model, const std::string& path) {
-  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, path);
+void ExportModelText(ModelRecord& model, OutputFile& mesh) {
+  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, mesh.Path());
   CheckCorners(model);
 
-  OutputFile mesh(path, site::kMeshText);
+  mesh.Create(site::kMeshText);
   OutputFile skeleton(kSkeletonFileName, site::kSkeletonText);
   const std::size_t cut =
       WriteSkeletonText(model, scale, skeleton) + WriteMeshText(model, scale.positionScale, mesh);
   skeleton.Close();
   mesh.Close();
   WarnCutLines(cut);
+}
+
+void ExportModelText(ModelRecord& model, const std::string& path) {
+  OutputFile mesh(path);
+  ExportModelText(model, mesh);
 }
 
 }  // namespace rigport
