@@ -106,11 +106,11 @@ namespace {
   return WriteDigits((bits >> 63) != 0, digits, exponent, out);
 }
 
+}  // namespace
+
 // The fast path's digits when the last three are zeros (n may then be
 // anything from 1 to 12), after the sign: q is out, one byte on for a
 // negative value.
-}  // namespace
-
 std::size_t WriteDigitGroups(double value, std::uint64_t head, std::uint64_t tail, int placement,
                              char* q) {
   char* const out = q - std::signbit(value);
