@@ -123,7 +123,7 @@ class BlockPool {
 
   char* base_ = nullptr;
   bool refused_ = false;
-  std::size_t written_ = 0;  // bytes from base_ on that some block has held
+  std::size_t written_ = 0;         // bytes from base_ on that some block has held
   Placed blocks_[kMaxBlocks] = {};  // by offset
   int count_ = 0;
 };

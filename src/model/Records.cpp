@@ -17,8 +17,8 @@ void Obtain(T*& table, std::size_t count, bool cleared) {
   if (count == 0) return;
   const std::size_t bytes = count * sizeof(T);
   void* block = count > SIZE_MAX / sizeof(T) ? nullptr
-                : cleared                     ? ObtainClearedBlock(bytes)
-                                              : ObtainBlock(bytes);
+                : cleared                    ? ObtainClearedBlock(bytes)
+                                             : ObtainBlock(bytes);
   if (block == nullptr) {
     Fail(kErrorNoMemory, site::kAllocate,
          "out of memory for a table of " + std::to_string(count * sizeof(T)) + " bytes");

@@ -1,12 +1,11 @@
 #include "smd/ReadSmdReference.hpp"
 
+#include <emmintrin.h>
 #include <unistd.h>
 
-#include <emmintrin.h>
-
 #include <bit>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -104,10 +103,11 @@ inline std::uint64_t CornerHash(const VertexRecord& v, const HashKey& key) {
   const __m128 zero = _mm_setzero_ps();
   const __m128i first =
       _mm_castps_si128(_mm_add_ps(_mm_loadu_ps(reinterpret_cast<const float*>(reals)), zero));
-  const __m128i second = _mm_castps_si128(_mm_add_ps(
-      _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(reals + 16))), zero));
+  const __m128i second = _mm_castps_si128(
+      _mm_add_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(reals + 16))), zero));
   const std::uint64_t a = static_cast<std::uint64_t>(_mm_cvtsi128_si64(first));
-  const std::uint64_t b = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first)));
+  const std::uint64_t b =
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first)));
   const std::uint64_t c = static_cast<std::uint64_t>(_mm_cvtsi128_si64(second));
   return Fold(Fold(a ^ key.k[0], b ^ key.k[1]) ^ key.k[2], c ^ key.k[3]);
 }
@@ -338,7 +338,8 @@ void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
   out.welded.Allocate(false);  // filled up to the welded count, which is all that is read
   std::uint32_t capacity = 16;
   while (capacity < corners * 2u) capacity <<= 1;
-  const auto slotsBlock = static_cast<std::uint32_t*>(ObtainClearedBlock(capacity * sizeof(std::uint32_t)));
+  const auto slotsBlock =
+      static_cast<std::uint32_t*>(ObtainClearedBlock(capacity * sizeof(std::uint32_t)));
   if (slotsBlock == nullptr) Fail(kErrorNoMemory, site::kAllocate, "out of memory for welding");
   const std::unique_ptr<std::uint32_t, void (*)(void*)> slotsOwner(slotsBlock, GiveBackBlock);
   std::uint32_t* const slots = slotsBlock;

@@ -125,8 +125,8 @@ std::uint32_t CountSectionLines(TextFile& file, std::string_view section, std::u
 }
 
 void FailNoDataLine(TextFile& file, std::string_view what, std::uint32_t site) {
-  FailAtEndOfFile(file, "where " + std::string(what) + " should be", {}, file.pos,
-                  file.lineNumber, site);
+  FailAtEndOfFile(file, "where " + std::string(what) + " should be", {}, file.pos, file.lineNumber,
+                  site);
 }
 
 std::string_view ReadDataLine(TextFile& file, std::string_view what, std::uint32_t site) {

@@ -199,10 +199,9 @@ inline __m128i Load16(const void* at) {
 // in a loop run per field.)
 inline std::uint64_t BlankAt(const SixDecimalTables& t, const char* p) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const std::uint64_t past =
-      std::uint64_t{static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpgt_epi8(bytes, Load16(t.blank))))} +
-      1;
+  const std::uint64_t past = std::uint64_t{static_cast<unsigned>(
+                                 _mm_movemask_epi8(_mm_cmpgt_epi8(bytes, Load16(t.blank))))} +
+                             1;
   std::uint64_t first;
   __asm__("bsf %1, %0" : "=r"(first) : "r"(past) : "cc");
   return first;
@@ -224,8 +223,7 @@ inline SixDecimalDigits ReadSixDecimalDigits(const SixDecimalTables& t, const ch
   const std::uint64_t minus = *p == '-';
   const SixDecimalShape& shape = t.shape[2 * length + minus];
   const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 14));
-  const __m128i digits =
-      _mm_and_si128(_mm_xor_si128(window, Load16(t.digits)), Load16(shape.keep));
+  const __m128i digits = _mm_and_si128(_mm_xor_si128(window, Load16(t.digits)), Load16(shape.keep));
   return {digits, _mm_adds_epu8(digits, Load16(shape.limit)), p + length, minus};
 }
 

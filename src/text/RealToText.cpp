@@ -71,11 +71,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/RealToTextFast.hpp"
 #include "text/RealToTextReference.hpp"
 #include "text/RealToTextSteps.hpp"
 #include "text/RealToTextTables.hpp"
 #include "text/RealToTextWrite.hpp"
-#include "text/RealToTextFast.hpp"
 
 static_assert(LDBL_MANT_DIG == 64, "rigport needs the x87 80-bit extended long double");
 

@@ -19,8 +19,8 @@ namespace rigport {
 // negative value: the steps or the reference; the fast path's digits when
 // the last three are zeros.
 [[gnu::noinline]] std::size_t RealToTextPastTheSign(double value, char* q);
-[[gnu::noinline]] std::size_t WriteDigitGroups(double value, std::uint64_t head,
-                                               std::uint64_t tail, int placement, char* q);
+[[gnu::noinline]] std::size_t WriteDigitGroups(double value, std::uint64_t head, std::uint64_t tail,
+                                               int placement, char* q);
 
 inline void StoreWord8(char* at, std::uint64_t word) {
   std::memcpy(at, &word, 8);

@@ -92,7 +92,8 @@ static_assert(WidePowerOfTen(0).hi == kTopBit && WidePowerOfTen(0).lo == 0 &&
 static_assert(WidePowerOfTen(-1).hi == 0xCCCCCCCCCCCCCCCCull &&
               WidePowerOfTen(-1).lo == 0xCCCCCCCCCCCCCCCCull && WidePowerOfTen(-1).sticky);
 static_assert(WidePowerOfTen(14).hi == 100000000000000ull << 17);
-static_assert(RoundedScaledPower(0, 63) == kTopBit && RoundedScaledPower(-1, 64) == 1844674407370955162ull &&
+static_assert(RoundedScaledPower(0, 63) == kTopBit &&
+              RoundedScaledPower(-1, 64) == 1844674407370955162ull &&
               RoundedScaledPower(3, 50) == 1000ull << 50);
 static_assert(PowerBelowTwoTo(0, 1) && !PowerBelowTwoTo(0, 0) && PowerBelowTwoTo(1, 4) &&
               !PowerBelowTwoTo(1, 3) && PowerBelowTwoTo(-1, -3) && !PowerBelowTwoTo(-1, -4));
@@ -242,14 +243,16 @@ static_assert(FastTablesHold());
 // A few entries worked out by hand: [1, 2) stays in one decade with the
 // scale 2^60; [8, 16) reaches ten at 0xA000... 2^-60; past the fast range
 // the threshold is 0, which picks an entry of scale 0.
-static_assert(kFast.threshold[1023] == ~std::uint64_t{0} && kFast.scale[2 * 1023] == std::uint64_t{1} << 60 &&
-              kFast.placement[2 * 1023] == 1 && kFast.placement[2 * (1023 - 1)] == -1);
+static_assert(kFast.threshold[1023] == ~std::uint64_t{0} &&
+              kFast.scale[2 * 1023] == std::uint64_t{1} << 60 && kFast.placement[2 * 1023] == 1 &&
+              kFast.placement[2 * (1023 - 1)] == -1);
 static_assert(kFast.threshold[1023 + 3] == kTenSignificand - (std::uint64_t{1} << 16) &&
               kFast.placement[2 * (1023 + 3) + 1] == 2);
 static_assert(kFast.threshold[0] == 0 && kFast.scale[1] == 0 && kFast.threshold[2047] == 0 &&
               kFast.scale[4095] == 0);
 static_assert(kFast.four[1234] == 0x34333231u && kFast.four[7] == 0x37303030u);
-static_assert(kFast.three[120] == (0x303231u | 15u << 24) && kFast.three[5] == (0x353030u | 16u << 24) &&
-              kFast.three[0] == 0x303030u && kFast.three[300] == (0x303033u | 14u << 24));
+static_assert(kFast.three[120] == (0x303231u | 15u << 24) &&
+              kFast.three[5] == (0x353030u | 16u << 24) && kFast.three[0] == 0x303030u &&
+              kFast.three[300] == (0x303033u | 14u << 24));
 
 }  // namespace rigport

@@ -14,19 +14,13 @@
 namespace rigport::test {
 namespace {
 
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
-  return bytes;
-}
-
 TEST(OutputFile, ContainerReadBackThenReplacedByAShorterText) {
   TempDir dir;
-  dir.Write("out.txt", Pattern(5000));  // a longer file from an earlier run
+  dir.Write("out.txt", PatternBytes(5000));  // a longer file from an earlier run
   OutputFile file(dir.PathOf("out.txt"));
   file.Create(1, true);
   // Past the first buffer, and the last bytes still buffered at the read-back.
-  const std::string container = Pattern(100000) + "tail";
+  const std::string container = PatternBytes(100000) + "tail";
   file.Write(container.substr(0, 80000));
   file.Write(container.substr(80000));
   {

@@ -243,8 +243,8 @@ TEST(ReadFieldsLine, ReadsEveryLineAsReadLineAndParseRealFields) {
       }
     }
     if (kind == 3) line += random() % 2 ? " 2 7 0.5 9 0.5" : " \t";  // links, trailing blanks
-    if (kind == 5) while (line.size() < 300) line += " 1.000000";       // cut at 255
-    if (kind == 6) line += "\n1.000000";                               // LF inside a line
+    while (kind == 5 && line.size() < 300) line += " 1.000000";      // cut at 255
+    if (kind == 6) line += "\n1.000000";                             // LF inside a line
     file += line;
     file += random() % 10 ? "\r\n" : "\r";
   }
