@@ -103,8 +103,9 @@ inline std::uint64_t CornerHash(const VertexRecord& v, const HashKey& key) {
   const __m128 zero = _mm_setzero_ps();
   const __m128i first =
       _mm_castps_si128(_mm_add_ps(_mm_loadu_ps(reinterpret_cast<const float*>(reals)), zero));
-  const __m128i second = _mm_castps_si128(
-      _mm_add_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(reals + 16))), zero));
+  // The last two by an unaligned 8-byte load: the records are packed.
+  const __m128i second = _mm_castps_si128(_mm_add_ps(
+      _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(reals + 16))), zero));
   const std::uint64_t a = static_cast<std::uint64_t>(_mm_cvtsi128_si64(first));
   const std::uint64_t b =
       static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first)));
