@@ -258,7 +258,8 @@ BENCHMARK(BM_ReadSmdAnimation_Largest)->Unit(benchmark::kMillisecond);
 
 // The mesh text's number lines as the exporter writes them, into an output
 // file on /dev/null: positions times 2.54, then per corner its normal and
-// uv, from the largest model. Per number, this is RealToText in place.
+// uv, from the largest model, each vertex and face under one reservation.
+// Per number, this is RealToText in place.
 void BM_MeshNumberLines_Largest(benchmark::State& state) {
   const std::string data = GenerateReference(1);
   TextFile counting = TextFileFromBytes("ref", data);
@@ -271,26 +272,31 @@ void BM_MeshNumberLines_Largest(benchmark::State& state) {
   std::size_t numbers = 0;
   for (auto _ : state) {
     OutputFile file("/dev/null", 0);
-    LineWriter out(file);
+    std::size_t cut = 0;
+    const auto line = [&](LineBlock& out, std::initializer_list<double> values) {
+      out.BeginLine();
+      const char* separator = "";
+      for (const double v : values) {
+        out.Text(separator);
+        out.Real(v);
+        separator = " ";
+      }
+      out.EndLine();
+    };
+    const double scale = 2.54f;
     for (std::uint32_t v = 0; v < welded.vertexCount; ++v) {
-      out.Begin();
-      AddVector(out, welded.vertices[v].position, 2.54f);
-      out.End();
+      const Vector3 p = welded.vertices[v].position;
+      LineBlock out(file, LineRoom(3), cut);
+      line(out, {p.x * scale, p.y * scale, p.z * scale});
     }
     for (std::uint32_t t = 0; t < mesh.triangleCount; ++t) {
       const TriangleRecord& triangle = mesh.triangles[t];
+      LineBlock out(file, 6 * LineRoom(3), cut);
       for (std::uint16_t corner : triangle.corners) {
-        out.Begin();
-        AddVector(out, welded.vertices[corner].normal, 1.0f);
-        out.End();
+        const Vector3 n = welded.vertices[corner].normal;
+        line(out, {n.x, n.y, n.z});
       }
-      for (int j = 0; j < 3; ++j) {
-        out.Begin();
-        out.AddReal(static_cast<double>(triangle.uv[j].u));
-        out.Add(' ');
-        out.AddReal(static_cast<double>(triangle.uv[j].v));
-        out.End();
-      }
+      for (int j = 0; j < 3; ++j) line(out, {triangle.uv[j].u, triangle.uv[j].v});
     }
     file.Close();
     numbers += 3u * welded.vertexCount + 15u * mesh.triangleCount;

@@ -31,12 +31,12 @@ cd "$WORK"
 
 # The bytes each run writes: its container (what the output file holds when
 # the export stops at a missing scale.txt), then the text files.
-"$RIGPORT" r big_ref.smd ref.txt > /dev/null || true
+"$RIGPORT" r big_ref.smd ref.txt > /dev/null 2>&1 || true
 REF_CONTAINER=$(stat -c %s ref.txt)
 printf '2.54\r\n0\r\n' > scale.txt
 "$RIGPORT" r big_ref.smd ref.txt > /dev/null
 mv scale.txt scale.keep
-"$RIGPORT" s big_anim.smd anim.txt > /dev/null || true
+"$RIGPORT" s big_anim.smd anim.txt > /dev/null 2>&1 || true
 ANIM_CONTAINER=$(stat -c %s anim.txt)
 mv scale.keep scale.txt
 "$RIGPORT" s big_anim.smd anim.txt > /dev/null

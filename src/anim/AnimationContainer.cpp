@@ -28,25 +28,8 @@ void PutAnimationContainer(const PoseTable& animation, Put put) {
   put(animation.rotations, tableBytes);
 }
 
-}  // namespace
-
-std::string EncodeAnimationContainer(const PoseTable& animation) {
-  std::string out;
-  PutAnimationContainer(animation, [&out](const void* data, std::size_t size) {
-    if (size > 0) out.append(static_cast<const char*>(data), size);
-  });
-  return out;
-}
-
-void WriteAnimationContainer(const std::string& path, const PoseTable& animation) {
-  OutputFile file(path, site::kAnimationContainerWrite);
-  PutAnimationContainer(animation,
-                        [&file](const void* data, std::size_t size) { file.Write(data, size); });
-  file.Close();
-}
-
-void ReadAnimationContainer(const std::string& path, PoseTable& animation) {
-  BinaryInput file(path, site::kAnimationContainerRead, site::kAnimationContainerReadEnd);
+// The container's bytes in order into the table; path names the file in a message.
+void ReadAnimation(BinaryInput& file, const std::string& path, PoseTable& animation) {
   std::uint8_t header[kHeaderSize];
   file.ReadExact(header, sizeof header, "the container header");
   // The signature is not compared: any 13 bytes are accepted.
@@ -60,11 +43,44 @@ void ReadAnimationContainer(const std::string& path, PoseTable& animation) {
              std::to_string(kMaxCount) + " poses");
   }
   animation.entryCount = static_cast<std::uint16_t>(entries);
-  animation.Allocate();
+  animation.Allocate(false);  // every byte comes from the file, or the run stops
   const std::size_t tableBytes = sizeof(Vector3) * animation.entryCount;
   file.ReadExact(animation.positions, tableBytes, "the positions");
   file.ReadExact(animation.rotations, tableBytes, "the rotations");
   file.Close();
+}
+
+}  // namespace
+
+std::string EncodeAnimationContainer(const PoseTable& animation) {
+  std::string out;
+  PutAnimationContainer(animation, [&out](const void* data, std::size_t size) {
+    if (size > 0) out.append(static_cast<const char*>(data), size);
+  });
+  return out;
+}
+
+void WriteAnimationContainer(OutputFile& file, const PoseTable& animation) {
+  file.Create(site::kAnimationContainerWrite, true);  // read back, then replaced by the text
+  PutAnimationContainer(animation,
+                        [&file](const void* data, std::size_t size) { file.Write(data, size); });
+  file.Flush();
+}
+
+void WriteAnimationContainer(const std::string& path, const PoseTable& animation) {
+  OutputFile file(path);
+  WriteAnimationContainer(file, animation);
+  file.Close();
+}
+
+void ReadAnimationContainer(OutputFile& written, PoseTable& animation) {
+  BinaryInput file(written, site::kAnimationContainerRead, site::kAnimationContainerReadEnd);
+  ReadAnimation(file, written.Path(), animation);
+}
+
+void ReadAnimationContainer(const std::string& path, PoseTable& animation) {
+  BinaryInput file(path, site::kAnimationContainerRead, site::kAnimationContainerReadEnd);
+  ReadAnimation(file, path, animation);
 }
 
 }  // namespace rigport

@@ -48,11 +48,11 @@ TextFile OpenSkeletonText() {
 
 }  // namespace
 
-void ExportAnimationText(PoseTable& animation, const std::string& path, bool compareNodeCount) {
-  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, path);
+void ExportAnimationText(PoseTable& animation, OutputFile& file, bool compareNodeCount) {
+  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, file.Path());
   const float positionScale = scale.positionScale;
 
-  OutputFile file(path, site::kAnimationText);
+  file.Create(site::kAnimationText);
   TextFile cache = OpenSkeletonText();
   LineWriter out(file);
   out.WriteLine("action");
@@ -71,6 +71,7 @@ void ExportAnimationText(PoseTable& animation, const std::string& path, bool com
 
   const std::uint32_t nodes = animation.nodeCount;
   const bool fix = scale.fixSwitch > 0 && nodes > 0;
+  std::size_t cut = 0;
   for (std::uint32_t frame = 0; frame < animation.frameCount; ++frame) {
     out.WriteLine("");
     out.WriteLine("frame");
@@ -83,7 +84,7 @@ void ExportAnimationText(PoseTable& animation, const std::string& path, bool com
     }
     for (std::uint32_t n = 0; n < nodes; ++n) {
       const std::uint32_t e = frame * nodes + n;
-      WritePoseLine(out, n, animation.positions[e], animation.rotations[e], positionScale);
+      PutPoseLine(file, cut, n, animation.positions[e], animation.rotations[e], positionScale);
     }
   }
   file.Close();
@@ -93,7 +94,12 @@ void ExportAnimationText(PoseTable& animation, const std::string& path, bool com
          " nodes but the animation has " + std::to_string(nodes) +
          ": it may hold the skeleton of another model");
   }
-  WarnCutLines(out.CutLines());
+  WarnCutLines(out.CutLines() + cut);
+}
+
+void ExportAnimationText(PoseTable& animation, const std::string& path, bool compareNodeCount) {
+  OutputFile file(path);
+  ExportAnimationText(animation, file, compareNodeCount);
 }
 
 }  // namespace rigport

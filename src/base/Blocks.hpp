@@ -1,11 +1,15 @@
 // Large memory blocks: whole input files, tables and output buffers.
 //
-// A run touches a few tens of megabytes once each, so first-touch page faults
-// cost as much as the parsing. Large blocks are mapped in 2 MiB pages where
-// the kernel offers them (one fault per 2 MiB instead of per 4 KiB), and a
-// block given back is kept for the next request, so the second reading pass
-// and the container read-back reuse memory that is already mapped. The list
-// of blocks is not locked: one thread per process uses it.
+// A run touches a few megabytes once each, so first-touch page faults and
+// the kernel's clearing of fresh pages cost as much as the parsing. Large
+// blocks are placed in one range of address space backed in 2 MiB pages
+// where the kernel offers them (one fault per 2 MiB instead of per 4 KiB),
+// each at the lowest address where it fits: a block given back serves the
+// next request it can hold, whatever its size, so the stages of a run (the
+// input, the reader's tables, the container read back, the output
+// buffers) reuse the pages the first of them faulted in, and a run uses
+// little more memory than its largest stage. The pool is not locked: one
+// thread per process uses it.
 #pragma once
 
 #include <cstddef>

@@ -147,15 +147,40 @@ FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t sit
   return bytes;
 }
 
-OutputFile::OutputFile(std::string path, std::uint32_t site) : path_(std::move(path)), site_(site) {
-  buffer_ = static_cast<char*>(ObtainBlock(kFirstOutputBuffer));
-  if (buffer_ == nullptr) Fail(kErrorNoMemory, site_, "out of memory for \"" + path_ + "\"");
-  capacity_ = kFirstOutputBuffer;
+void OutputFile::Create(std::uint32_t site, bool keepForReading) {
+  site_ = site;
+  if (fd_ >= 0) {
+    // Kept open since the container: emptied as a truncating open would.
+    Flush();
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+      FailFile(errno, site_, "create", path_);
+    }
+    return;
+  }
+  if (buffer_ == nullptr) {
+    buffer_ = static_cast<char*>(ObtainBlock(kFirstOutputBuffer));
+    if (buffer_ == nullptr) Fail(kErrorNoMemory, site_, "out of memory for \"" + path_ + "\"");
+    capacity_ = kFirstOutputBuffer;
+  }
+  // Readable too only where it is (or will be) a regular file: a device is
+  // opened as it always was.
+  struct stat st;
+  int access = O_WRONLY;
+  if (keepForReading && (::stat(path_.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT)) {
+    access = O_RDWR;
+  }
   // Without blocking: a FIFO with no reader then fails at once (ENXIO), and
   // one with a reader is refused below, before anything is written to it.
-  do {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  for (;;) {
+    fd_ = ::open(path_.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd_ >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EACCES && access == O_RDWR) {
+      access = O_WRONLY;  // writable but not readable: read back by name, which says so
+      continue;
+    }
+    break;
+  }
   if (fd_ < 0) {
     int err = errno;
     GiveBackBlock(buffer_);
@@ -164,14 +189,15 @@ OutputFile::OutputFile(std::string path, std::uint32_t site) : path_(std::move(p
   }
   // Character devices stay allowed (/dev/null takes everything, /dev/full
   // refuses it); pipes and sockets would stall or take a run's bytes away.
-  struct stat st;
-  if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+  const bool known = ::fstat(fd_, &st) == 0;
+  if (known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     ::close(fd_);
     fd_ = -1;
     GiveBackBlock(buffer_);
     buffer_ = nullptr;
     FailNotRegular(site_, path_);
   }
+  readable_ = access == O_RDWR && known && S_ISREG(st.st_mode);
   ClearNonBlocking(fd_);
 }
 
@@ -252,6 +278,7 @@ void OutputFile::Close() {
   Flush();
   int fd = fd_;
   fd_ = -1;
+  readable_ = false;
   CloseChecked(fd, site_, path_);
 }
 
@@ -260,8 +287,21 @@ BinaryInput::BinaryInput(std::string path, std::uint32_t site, std::uint32_t sho
   fd_ = OpenForReading(path_, site_, false);
 }
 
+BinaryInput::BinaryInput(OutputFile& written, std::uint32_t site, std::uint32_t shortReadSite)
+    : path_(written.Path()), site_(site), shortReadSite_(shortReadSite) {
+  if (!written.readable_) {
+    written.Close();
+    fd_ = OpenForReading(path_, site_, false);
+    return;
+  }
+  written.Flush();
+  if (::lseek(written.fd_, 0, SEEK_SET) != 0) FailFile(errno, site_, "open", path_);
+  fd_ = written.fd_;
+  borrowed_ = true;
+}
+
 BinaryInput::~BinaryInput() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && !borrowed_) ::close(fd_);
 }
 
 void BinaryInput::ReadExact(void* data, std::size_t size, std::string_view what) {
@@ -287,7 +327,7 @@ void BinaryInput::Close() {
   if (fd_ < 0) return;
   int fd = fd_;
   fd_ = -1;
-  CloseChecked(fd, site_, path_);
+  if (!borrowed_) CloseChecked(fd, site_, path_);
 }
 
 }  // namespace rigport

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rigport {
 
@@ -26,6 +27,8 @@ class FileBytes {
 
   // Never null, also when empty, so it can go to memchr and memcpy as it is.
   const char* data() const { return data_ != nullptr ? data_ : ""; }
+  // The same without the test, for a block that is not empty.
+  const char* bytes() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   char operator[](std::size_t i) const { return data_[i]; }
@@ -54,12 +57,27 @@ FileBytes ReadWholeFile(const std::string& path, std::uint32_t site);
 FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t site);
 
 // A file created or truncated for writing, with one large buffer.
+//
+// The run's output holds the container first and then the text that
+// replaces it. Created with keepForReading, a regular file is opened for
+// reading too and stays open: BinaryInput reads the container back through
+// it and Create() empties it for the text, so the container's pages are
+// never written to the disk only to be freed (a close after a truncation
+// starts their writeback, and the next truncation waits for it and for the
+// freed blocks' discard). A device, or a file that cannot be read, is closed
+// after the container and opened anew by name, as separate opens would.
 class OutputFile {
  public:
-  OutputFile(std::string path, std::uint32_t site);
+  // Names the file; Create() opens it.
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  OutputFile(std::string path, std::uint32_t site) : path_(std::move(path)) { Create(site); }
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the file empty or truncates it, for the bytes that follow; a
+  // failure is the error stop under `site`. On a file kept open, from its start.
+  void Create(std::uint32_t site, bool keepForReading = false);
 
   void Write(const void* data, std::size_t size);
   void Write(std::string_view text) { Write(text.data(), text.size()); }
@@ -81,9 +99,12 @@ class OutputFile {
   // Writes all of bytes to the file; a failure is the error stop.
   void WriteOut(const char* bytes, std::size_t size);
 
+  friend class BinaryInput;
+
   std::string path_;
-  std::uint32_t site_;
+  std::uint32_t site_ = 0;
   int fd_ = -1;
+  bool readable_ = false;  // kept open for reading back
   char* buffer_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
@@ -93,6 +114,9 @@ class OutputFile {
 class BinaryInput {
  public:
   BinaryInput(std::string path, std::uint32_t site, std::uint32_t shortReadSite);
+  // What `written` holds, from its start: through its descriptor when it was
+  // kept open for reading, else by name once it is closed.
+  BinaryInput(OutputFile& written, std::uint32_t site, std::uint32_t shortReadSite);
   ~BinaryInput();
   BinaryInput(const BinaryInput&) = delete;
   BinaryInput& operator=(const BinaryInput&) = delete;
@@ -105,6 +129,7 @@ class BinaryInput {
   std::uint32_t site_;
   std::uint32_t shortReadSite_;
   int fd_ = -1;
+  bool borrowed_ = false;  // the OutputFile's descriptor, which it closes
   std::uint64_t offset_ = 0;
 };
 

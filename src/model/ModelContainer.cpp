@@ -88,6 +88,26 @@ void ContainerMaterialList(const ReferenceModel& reference,
   }
 }
 
+// The container's bytes in order into the model.
+void ReadModel(BinaryInput& file, ModelRecord& model) {
+  std::uint8_t header[kHeaderSize];
+  file.ReadExact(header, sizeof header, "the container header");
+  // The signature is not compared: any 13 bytes are accepted.
+  const std::uint8_t* counts = header + kSignatureSize;
+  model.vertexCount = GetCount(counts);
+  model.triangleCount = GetCount(counts + 2);
+  model.materialCount = GetCount(counts + 4);
+  model.nodeCount = GetCount(counts + 6);
+  model.Allocate(false);  // every byte comes from the file, or the run stops
+  file.ReadExact(model.vertices, sizeof(VertexRecord) * model.vertexCount, "the vertices");
+  file.ReadExact(model.triangles, sizeof(TriangleRecord) * model.triangleCount, "the triangles");
+  file.ReadExact(model.parents, model.nodeCount, "the parents");
+  file.ReadExact(model.positions, sizeof(Vector3) * model.nodeCount, "the node positions");
+  file.ReadExact(model.rotations, sizeof(Vector3) * model.nodeCount, "the node rotations");
+  file.ReadExact(model.materialList, kMaterialListSize, "the material list");
+  file.Close();
+}
+
 }  // namespace
 
 std::size_t BuildMaterialList(const std::vector<std::string>& names,
@@ -126,33 +146,29 @@ std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes
   return out;
 }
 
-void WriteModelContainer(const std::string& path, bool withNodes, const ReferenceModel& reference) {
+void WriteModelContainer(OutputFile& file, bool withNodes, const ReferenceModel& reference) {
   std::uint8_t list[kMaterialListSize];
-  ContainerMaterialList(reference, list);  // warnings first, as before the file is made
-  OutputFile file(path, site::kModelContainerWrite);
+  ContainerMaterialList(reference, list);              // warnings first, as before the file is made
+  file.Create(site::kModelContainerWrite, withNodes);  // mode r reads it back
   PutModelContainer(reference, withNodes, list,
                     [&file](const void* data, std::size_t size) { file.Write(data, size); });
+  file.Flush();
+}
+
+void WriteModelContainer(const std::string& path, bool withNodes, const ReferenceModel& reference) {
+  OutputFile file(path);
+  WriteModelContainer(file, withNodes, reference);
   file.Close();
+}
+
+void ReadModelContainer(OutputFile& written, ModelRecord& model) {
+  BinaryInput file(written, site::kModelContainerRead, site::kModelContainerReadEnd);
+  ReadModel(file, model);
 }
 
 void ReadModelContainer(const std::string& path, ModelRecord& model) {
   BinaryInput file(path, site::kModelContainerRead, site::kModelContainerReadEnd);
-  std::uint8_t header[kHeaderSize];
-  file.ReadExact(header, sizeof header, "the container header");
-  // The signature is not compared: any 13 bytes are accepted.
-  const std::uint8_t* counts = header + kSignatureSize;
-  model.vertexCount = GetCount(counts);
-  model.triangleCount = GetCount(counts + 2);
-  model.materialCount = GetCount(counts + 4);
-  model.nodeCount = GetCount(counts + 6);
-  model.Allocate();
-  file.ReadExact(model.vertices, sizeof(VertexRecord) * model.vertexCount, "the vertices");
-  file.ReadExact(model.triangles, sizeof(TriangleRecord) * model.triangleCount, "the triangles");
-  file.ReadExact(model.parents, model.nodeCount, "the parents");
-  file.ReadExact(model.positions, sizeof(Vector3) * model.nodeCount, "the node positions");
-  file.ReadExact(model.rotations, sizeof(Vector3) * model.nodeCount, "the node rotations");
-  file.ReadExact(model.materialList, kMaterialListSize, "the material list");
-  file.Close();
+  ReadModel(file, model);
 }
 
 }  // namespace rigport

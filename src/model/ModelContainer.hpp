@@ -12,6 +12,8 @@
 
 namespace rigport {
 
+class OutputFile;
+
 // The material list: every name followed by "|", cut after 255 characters.
 // Sets *cutNames (when given) to how many names lost characters or were left
 // out, and returns the index of the first of them (names.size() when none).
@@ -21,9 +23,14 @@ std::size_t BuildMaterialList(const std::vector<std::string>& names,
 // The container bytes, with or without the node data.
 std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes);
 
+// Creates the file and writes the container into it. The run's own output
+// is left open (mode r reads it back through it, and the text replaces it
+// there); the path form closes the file.
+void WriteModelContainer(OutputFile& file, bool withNodes, const ReferenceModel& reference);
 void WriteModelContainer(const std::string& path, bool withNodes, const ReferenceModel& reference);
 
 // Reads a mode-r container into the model (tables released beforehand).
+void ReadModelContainer(OutputFile& written, ModelRecord& model);
 void ReadModelContainer(const std::string& path, ModelRecord& model);
 
 }  // namespace rigport

@@ -9,12 +9,16 @@
 namespace rigport {
 namespace {
 
-// Tables are cleared when obtained, so a slot a reader never fills reads as zeros.
+// Tables are cleared when obtained, so a slot a reader never fills reads as
+// zeros; a table that a read then fills whole or not at all is not.
 template <typename T>
-void Obtain(T*& table, std::size_t count) {
+void Obtain(T*& table, std::size_t count, bool cleared) {
   table = nullptr;
   if (count == 0) return;
-  void* block = count <= SIZE_MAX / sizeof(T) ? ObtainClearedBlock(count * sizeof(T)) : nullptr;
+  const std::size_t bytes = count * sizeof(T);
+  void* block = count > SIZE_MAX / sizeof(T) ? nullptr
+                : cleared                    ? ObtainClearedBlock(bytes)
+                                             : ObtainBlock(bytes);
   if (block == nullptr) {
     Fail(kErrorNoMemory, site::kAllocate,
          "out of memory for a table of " + std::to_string(count * sizeof(T)) + " bytes");
@@ -30,13 +34,13 @@ void GiveBack(T*& table) {
 
 }  // namespace
 
-void ModelRecord::Allocate() {
+void ModelRecord::Allocate(bool cleared) {
   Release();
-  Obtain(parents, nodeCount);
-  Obtain(vertices, vertexCount);
-  Obtain(triangles, triangleCount);
-  Obtain(rotations, nodeCount);
-  Obtain(positions, nodeCount);
+  Obtain(parents, nodeCount, cleared);
+  Obtain(vertices, vertexCount, cleared);
+  Obtain(triangles, triangleCount, cleared);
+  Obtain(rotations, nodeCount, cleared);
+  Obtain(positions, nodeCount, cleared);
 }
 
 void ModelRecord::Release() {
@@ -47,10 +51,10 @@ void ModelRecord::Release() {
   GiveBack(positions);
 }
 
-void PoseTable::Allocate() {
+void PoseTable::Allocate(bool cleared) {
   Release();
-  Obtain(rotations, entryCount);
-  Obtain(positions, entryCount);
+  Obtain(rotations, entryCount, cleared);
+  Obtain(positions, entryCount, cleared);
 }
 
 void PoseTable::Release() {

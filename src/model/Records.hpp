@@ -55,8 +55,10 @@ struct ModelRecord {
   ModelRecord& operator=(const ModelRecord&) = delete;
   ~ModelRecord() { Release(); }
 
-  // Obtains every table sized by the counts; a count of 0 leaves its tables null.
-  void Allocate();
+  // Obtains every table sized by the counts; a count of 0 leaves its tables
+  // null. The tables are cleared unless a read that fills them whole asks
+  // for them (cleared = false).
+  void Allocate(bool cleared = true);
   // Gives every table back; counts and materialList stay. Safe to repeat.
   void Release();
 };
@@ -73,7 +75,7 @@ struct PoseTable {
   PoseTable& operator=(const PoseTable&) = delete;
   ~PoseTable() { Release(); }
 
-  void Allocate();
+  void Allocate(bool cleared = true);  // as ModelRecord's
   void Release();
 };
 

@@ -64,77 +64,96 @@ std::size_t WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale,
     model.positions[0].y = 0.0f;
     PrintLine("fixed");
   }
+  std::size_t cut = cache.CutLines();
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
-    WritePoseLine(cache, i, model.positions[i], model.rotations[i], scale.positionScale);
+    PutPoseLine(skeleton, cut, i, model.positions[i], model.rotations[i], scale.positionScale);
   }
   skeleton.Flush();
-  return cache.CutLines();
+  return cut;
 }
 
 // The mesh text: the welded vertices, three lines each, then the faces,
-// twelve lines each. Returns the lines cut.
+// twelve lines each, each vertex and each face under one reservation.
+// Returns the lines cut.
 std::size_t WriteMeshText(const ModelRecord& model, float positionScale, OutputFile& mesh) {
-  LineWriter out(mesh);
-  out.WriteLine("verts");
-  out.Begin();
-  out.AddInteger(model.vertexCount);
-  out.End();
+  std::size_t cut = 0;
+  {
+    LineBlock head(mesh, 2 * LineRoom(1), cut);
+    head.Text("verts\r\n");
+    head.BeginLine();
+    head.Count(model.vertexCount);
+    head.EndLine();
+  }
+  const double scale = positionScale;
   for (std::uint32_t v = 0; v < model.vertexCount; ++v) {
     const VertexRecord vertex = model.vertices[v];
-    out.Begin();
-    AddVector(out, vertex.position, positionScale);
-    out.End();
-    out.WriteLine("1");
-    out.Begin();
-    out.AddInteger(vertex.bone);
-    out.Add("  1.0");
-    out.End();
+    LineBlock out(mesh, LineRoom(3) + 2 * LineRoom(1), cut);
+    out.BeginLine();
+    out.Real(static_cast<double>(vertex.position.x) * scale);
+    out.Char(' ');
+    out.Real(static_cast<double>(vertex.position.y) * scale);
+    out.Char(' ');
+    out.Real(static_cast<double>(vertex.position.z) * scale);
+    out.EndLine();
+    out.Text("1\r\n");
+    out.Count(vertex.bone);
+    out.Text("  1.0\r\n");
   }
   const MaterialFields materials = SplitMaterialList(model);
   std::uint32_t current = 0;
   for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
     const TriangleRecord triangle = model.triangles[t];
     if (triangle.material != kSameMaterial) current = triangle.material;
-    out.WriteLine("face");
-    out.WriteLine(materials[current]);
-    out.WriteLine("3");
+    LineBlock out(mesh, 6 * LineRoom(3) + 6 * LineRoom(1), cut);
+    out.Text("face\r\n");
+    out.Text(materials[current]);
+    out.Text("\r\n3\r\n");
     const std::uint16_t corners[3] = {triangle.corners[0], triangle.corners[1],
                                       triangle.corners[2]};
     for (std::uint16_t corner : corners) {
-      out.Begin();
-      out.AddInteger(corner);
-      out.End();
+      out.Count(corner);
+      out.Text("\r\n");
     }
     for (std::uint16_t corner : corners) {
-      out.Begin();
-      AddVector(out, model.vertices[corner].normal, 1.0f);
-      out.End();
+      const Vector3 normal = model.vertices[corner].normal;
+      out.BeginLine();
+      out.Real(normal.x);
+      out.Char(' ');
+      out.Real(normal.y);
+      out.Char(' ');
+      out.Real(normal.z);
+      out.EndLine();
     }
     for (int j = 0; j < 3; ++j) {
       const UvPair uv = triangle.uv[j];
-      out.Begin();
-      out.AddReal(uv.u);
-      out.Add(' ');
-      out.AddReal(uv.v);
-      out.End();
+      out.BeginLine();
+      out.Real(uv.u);
+      out.Char(' ');
+      out.Real(uv.v);
+      out.EndLine();
     }
   }
-  return out.CutLines();
+  return cut;
 }
 
 }  // namespace
 
-void ExportModelText(ModelRecord& model, const std::string& path) {
-  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, path);
+void ExportModelText(ModelRecord& model, OutputFile& mesh) {
+  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, mesh.Path());
   CheckCorners(model);
 
-  OutputFile mesh(path, site::kMeshText);
+  mesh.Create(site::kMeshText);
   OutputFile skeleton(kSkeletonFileName, site::kSkeletonText);
   const std::size_t cut =
       WriteSkeletonText(model, scale, skeleton) + WriteMeshText(model, scale.positionScale, mesh);
   skeleton.Close();
   mesh.Close();
   WarnCutLines(cut);
+}
+
+void ExportModelText(ModelRecord& model, const std::string& path) {
+  OutputFile mesh(path);
+  ExportModelText(model, mesh);
 }
 
 }  // namespace rigport

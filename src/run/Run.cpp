@@ -11,6 +11,7 @@
 #include "anim/AnimationContainer.hpp"
 #include "anim/ExportAnimationText.hpp"
 #include "base/Console.hpp"
+#include "base/Files.hpp"
 #include "base/RunError.hpp"
 #include "base/Version.hpp"
 #include "model/ModelContainer.hpp"
@@ -90,26 +91,33 @@ std::string HelpText(const std::string& mode) {
 
 }  // namespace
 
+// The output file goes through the container's writing, its read-back and
+// the text that replaces it as one OutputFile (base/Files.hpp says why).
 void ConvertModel(const std::string& input, const std::string& output, bool withNodes) {
   ReferenceModel reference;
   ReadSmdReference(input, reference);
-  WriteModelContainer(output, withNodes, reference);
+  OutputFile file(output);
+  WriteModelContainer(file, withNodes, reference);
   reference.Release();
   // A mode-o container has no node data, so it is not read back as a model.
-  if (!withNodes) return;
+  if (!withNodes) {
+    file.Close();
+    return;
+  }
   ModelRecord& model = reference.model;
-  ReadModelContainer(output, model);
-  ExportModelText(model, output);
+  ReadModelContainer(file, model);
+  ExportModelText(model, file);
   model.Release();
 }
 
 void ConvertAnimation(const std::string& input, const std::string& output) {
   PoseTable animation;
   const bool doubled = ReadSmdAnimation(input, animation);
-  WriteAnimationContainer(output, animation);
+  OutputFile file(output);
+  WriteAnimationContainer(file, animation);
   animation.Release();
-  ReadAnimationContainer(output, animation);
-  ExportAnimationText(animation, output, !doubled);
+  ReadAnimationContainer(file, animation);
+  ExportAnimationText(animation, file, !doubled);
   animation.Release();
 }
 

@@ -72,6 +72,7 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
   SearchKeyword(file, "time 0", kSite);
   const std::uint32_t nodes = animation.nodeCount;
   float values[6];
+  FieldsLine read;  // once: every line sets all of it
   // A frame block shorter than the node list takes the next time line as a
   // pose, and every later frame is read shifted.
   LineTally timeAsPose, shortLines;
@@ -83,16 +84,15 @@ void FillAnimation(TextFile& file, PoseTable& animation) {
                std::to_string(animation.frameCount) + " counted before it");
     }
     for (std::uint32_t n = 0; n < nodes; ++n) {
-      const std::string_view line = ReadDataLine(file, "a pose line", kSite);
+      ReadDataFields(file, "a pose line", kSite, values, 6, read);
       // Field 1, the node number, is not read, but a time line there is a short block.
-      FieldsSeen seen;
-      if (ParseRealFields(line, file.data, values, 6, &seen) == "time") {
+      if (read.first == "time") {
         if (timeAsPose.count == 0) {
           firstFrame = frame;
           firstNode = n;
         }
         timeAsPose.Note(file.lineNumber);
-      } else if (seen.found < 6) {
+      } else if (read.seen.found < 6) {
         shortLines.Note(file.lineNumber);
       }
       const std::uint32_t e = frame * nodes + n;
@@ -119,14 +119,14 @@ void ReadSmdAnimation(TextFile& countingPass, TextFile& fillingPass, PoseTable& 
 }
 
 bool ReadSmdAnimation(const std::string& path, PoseTable& animation) {
-  {
-    TextFile counting = OpenTextFile(path, site::kAnimationCountingPass);
-    CountAnimation(counting, animation);
-  }
+  // Both passes go over the one copy of the file read here.
+  TextFile file = OpenTextFile(path, site::kAnimationCountingPass);
+  CountAnimation(file, animation);
   animation.Allocate();
-  TextFile filling = OpenTextFile(path, site::kAnimationFillingPass);
-  FillAnimation(filling, animation);
-  return LineEndsDoubled(filling);
+  file.pos = 0;
+  file.lineNumber = 0;
+  FillAnimation(file, animation);
+  return LineEndsDoubled(file);
 }
 
 }  // namespace rigport

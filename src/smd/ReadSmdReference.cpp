@@ -1,15 +1,19 @@
 #include "smd/ReadSmdReference.hpp"
 
+#include <emmintrin.h>
 #include <unistd.h>
 
 #include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/Blocks.hpp"
 #include "base/RunError.hpp"
 #include "smd/SmdScan.hpp"
 #include "text/Numbers.hpp"
@@ -43,11 +47,6 @@ Counts CountReference(TextFile& file) {
              std::to_string(kMaxTriangles) + " fit");
   }
   return {nodes, triangles};
-}
-
-std::uint32_t Canonical(float f) {
-  std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-  return (bits & 0x7FFFFFFFu) == 0 ? 0u : bits;  // 0.0 and -0.0 weld
 }
 
 bool SameCorner(const VertexRecord& a, const VertexRecord& b) {
@@ -96,10 +95,21 @@ std::uint64_t RunSeed() {
   return seed;
 }
 
+// The six reals of a corner with -0.0 made 0.0, two to a word: adding +0.0
+// does that, and leaves every other value as it is but a NaN, which welds
+// with nothing anyway.
 inline std::uint64_t CornerHash(const VertexRecord& v, const HashKey& key) {
-  const std::uint64_t a = (std::uint64_t{Canonical(v.position.x)} << 32) | Canonical(v.position.y);
-  const std::uint64_t b = (std::uint64_t{Canonical(v.position.z)} << 32) | Canonical(v.normal.x);
-  const std::uint64_t c = (std::uint64_t{Canonical(v.normal.y)} << 32) | Canonical(v.normal.z);
+  const char* const reals = reinterpret_cast<const char*>(&v) + offsetof(VertexRecord, position);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128i first =
+      _mm_castps_si128(_mm_add_ps(_mm_loadu_ps(reinterpret_cast<const float*>(reals)), zero));
+  // The last two by an unaligned 8-byte load: the records are packed.
+  const __m128i second = _mm_castps_si128(_mm_add_ps(
+      _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(reals + 16))), zero));
+  const std::uint64_t a = static_cast<std::uint64_t>(_mm_cvtsi128_si64(first));
+  const std::uint64_t b =
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first)));
+  const std::uint64_t c = static_cast<std::uint64_t>(_mm_cvtsi128_si64(second));
   return Fold(Fold(a ^ key.k[0], b ^ key.k[1]) ^ key.k[2], c ^ key.k[3]);
 }
 
@@ -190,21 +200,20 @@ void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) 
   constexpr std::uint32_t kSite = site::kReferenceFillingPass;
   SearchKeyword(file, "time 0", kSite);
   float values[6];
+  FieldsLine read;  // once: every line sets all of it
   std::uint32_t keywordLine = 0;
   std::uint32_t keywordNode = 0;
   std::string keyword;
   LineTally shortLines;
   for (std::uint32_t i = 0; i < nodeCount; ++i) {
-    std::string_view line = ReadDataLine(file, "a pose line of \"time 0\"", kSite);
-    FieldsSeen seen;
-    const std::string_view first = ParseRealFields(line, file.data, values, 6, &seen);
-    if (first == "end" || first == "time") {
+    ReadDataFields(file, "a pose line of \"time 0\"", kSite, values, 6, read);
+    if (read.first == "end" || read.first == "time") {
       if (keywordLine == 0) {
         keywordLine = file.lineNumber;
         keywordNode = i;
-        keyword = std::string(Trim(line).substr(0, 40));
+        keyword = std::string(Trim(read.line).substr(0, 40));
       }
-    } else if (seen.found < 6) {
+    } else if (read.seen.found < 6) {
       shortLines.Note(file.lineNumber);
     }
     skeleton.positions[i] = {values[0], values[1], values[2]};
@@ -230,6 +239,7 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
   std::unordered_map<std::string_view, std::uint8_t> materialIndex;
   std::string_view previousName;
   float values[8];
+  FieldsLine read;  // once: every line sets all of it
   LineTally shortLines, otherBinding, severalWeights;
   for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
     TriangleRecord& triangle = model.triangles[t];
@@ -257,10 +267,9 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
     }
     previousName = name;
     for (int j = 0; j < 3; ++j) {
-      std::string_view line = ReadDataLine(file, "a vertex line", kSite);
-      FieldsSeen seen;
-      const std::int32_t bone =
-          ParseIntegerField(ParseRealFields(line, file.data, values, 8, &seen), file.data);
+      ReadDataFields(file, "a vertex line", kSite, values, 8, read);
+      const FieldsSeen& seen = read.seen;
+      const std::int32_t bone = ParseIntegerField(read.first, file.data);
       if (bone < 0 || bone > kMaxBone) {
         Fail(kErrorRange, site::kReferenceLimits,
              WhereInFile(file) + "vertex node " + std::to_string(bone) + " is outside 0.." +
@@ -304,11 +313,6 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
   model.vertexCount = static_cast<std::uint16_t>(3 * counts.triangles);
   model.materialCount = 0;
   model.Allocate();
-  out.welded.nodeCount = model.nodeCount;
-  out.welded.vertexCount = model.vertexCount;
-  out.welded.triangleCount = model.triangleCount;
-  out.welded.materialCount = 0;
-  out.welded.Allocate();
   out.skeleton.nodeCount = 0;
   out.skeleton.frameCount = 0;
   out.skeleton.entryCount = model.nodeCount;
@@ -327,9 +331,19 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
 void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
   const HashKey key = ExpandKey(hashSeed);
   const std::uint32_t corners = out.model.vertexCount;
+  // The welded table is obtained here, when the reader's input has been
+  // given back, whose memory it then takes; of the welded-vertex model only
+  // the vertices are used, so its other tables are left out.
+  out.welded.vertexCount = out.model.vertexCount;
+  out.welded.nodeCount = out.welded.triangleCount = out.welded.materialCount = 0;
+  out.welded.Allocate(false);  // filled up to the welded count, which is all that is read
   std::uint32_t capacity = 16;
   while (capacity < corners * 2u) capacity <<= 1;
-  std::vector<std::uint32_t> slots(capacity, 0);
+  const auto slotsBlock =
+      static_cast<std::uint32_t*>(ObtainClearedBlock(capacity * sizeof(std::uint32_t)));
+  if (slotsBlock == nullptr) Fail(kErrorNoMemory, site::kAllocate, "out of memory for welding");
+  const std::unique_ptr<std::uint32_t, void (*)(void*)> slotsOwner(slotsBlock, GiveBackBlock);
+  std::uint32_t* const slots = slotsBlock;
   const VertexRecord* source = out.model.vertices;
   VertexRecord* welded = out.welded.vertices;
   std::uint32_t weldedCount = 0;
@@ -338,7 +352,8 @@ void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
   constexpr std::uint32_t kAhead = 8;
   std::uint64_t ahead[kAhead];
   for (std::uint32_t i = 0; i < kAhead && i < corners; ++i) ahead[i] = CornerHash(source[i], key);
-  for (std::uint32_t i = 0; i < corners; ++i) {
+  TriangleRecord* triangle = out.model.triangles;
+  for (std::uint32_t i = 0, j = 0; i < corners; ++i) {
     const VertexRecord& corner = source[i];
     const std::uint64_t hash = ahead[i % kAhead];
     if (i + kAhead < corners) {
@@ -361,7 +376,11 @@ void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
       if ((held & 0xFFFF0000u) == tag && SameCorner(welded[index], corner)) break;
       slot = (slot + 1) & (capacity - 1);
     }
-    out.model.triangles[i / 3].corners[i % 3] = static_cast<std::uint16_t>(index);
+    triangle->corners[j] = static_cast<std::uint16_t>(index);
+    if (++j == 3) {
+      j = 0;
+      ++triangle;
+    }
   }
   out.welded.vertexCount = static_cast<std::uint16_t>(weldedCount);
 }
@@ -390,16 +409,16 @@ void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceMo
 }
 
 void ReadSmdReference(const std::string& path, ReferenceModel& out) {
-  // The tables are obtained once the counting pass has given its block back,
-  // which the filling pass then takes again, already mapped.
-  Counts counts;
+  // Both passes go over the one copy of the file read here: the tables
+  // follow it in memory, and the welding takes its place once it is given
+  // back.
   {
-    TextFile counting = OpenTextFile(path, site::kReferenceCountingPass);
-    counts = CountReference(counting);
+    TextFile file = OpenTextFile(path, site::kReferenceCountingPass);
+    AllocateReference(CountReference(file), out);
+    file.pos = 0;
+    file.lineNumber = 0;
+    FillSmdReference(file, out);
   }
-  AllocateReference(counts, out);
-  TextFile filling = OpenTextFile(path, site::kReferenceFillingPass);
-  FillSmdReference(filling, out);
   WeldSmdCorners(out);
 }
 

@@ -124,12 +124,14 @@ std::uint32_t CountSectionLines(TextFile& file, std::string_view section, std::u
                   start, startLine, site);
 }
 
+void FailNoDataLine(TextFile& file, std::string_view what, std::uint32_t site) {
+  FailAtEndOfFile(file, "where " + std::string(what) + " should be", {}, file.pos, file.lineNumber,
+                  site);
+}
+
 std::string_view ReadDataLine(TextFile& file, std::string_view what, std::uint32_t site) {
   std::string_view line;
-  if (!ReadLine(file, line)) {
-    FailAtEndOfFile(file, "where " + std::string(what) + " should be", {}, file.pos,
-                    file.lineNumber, site);
-  }
+  if (!ReadLine(file, line)) FailNoDataLine(file, what, site);
   return line;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "text/Lines.hpp"
+#include "text/Numbers.hpp"
+#include "text/ParseRealFast.hpp"
 
 namespace rigport {
 
@@ -21,6 +23,13 @@ std::uint32_t CountSectionLines(TextFile& file, std::string_view section, std::u
 
 // Reads one line that must exist; what names it in the error line.
 std::string_view ReadDataLine(TextFile& file, std::string_view what, std::uint32_t site);
+// The same for a line of numbers, parsed into values as ParseRealFields
+// parses it (ReadFieldsLine, inline: it runs once per data line).
+[[noreturn]] void FailNoDataLine(TextFile& file, std::string_view what, std::uint32_t site);
+inline void ReadDataFields(TextFile& file, std::string_view what, std::uint32_t site, float* values,
+                           std::size_t count, FieldsLine& out) {
+  if (!ReadFieldsLine(file, values, count, out)) FailNoDataLine(file, what, site);
+}
 
 // "<file>: line N: " for error lines about text input.
 std::string WhereInFile(const TextFile& file);

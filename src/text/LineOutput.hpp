@@ -12,6 +12,7 @@
 #include "base/Files.hpp"
 #include "text/Lines.hpp"
 #include "text/RealToText.hpp"
+#include "text/RealToTextFast.hpp"
 
 namespace rigport {
 
@@ -82,6 +83,51 @@ class LineWriter {
   std::size_t length_ = 0;
   bool overflow_ = false;
   std::size_t cutLines_ = 0;
+};
+
+// Lines put straight into an output file's buffer, several under one
+// reservation: each text goes where its line has reached, and a line is cut
+// to 255 characters when it ends, which gives what a cut at every join
+// does. A number's text may reach kNumberTextCapacity bytes past its
+// start, so a line of n numbers takes LineRoom(n) bytes while it is put
+// together.
+constexpr std::size_t LineRoom(std::size_t numbers) {
+  return numbers * (kMaxLine + 1) + kNumberTextCapacity + 2;
+}
+
+class LineBlock {
+ public:
+  LineBlock(OutputFile& file, std::size_t room, std::size_t& cutLines)
+      : file_(file), start_(file.Reserve(room)), at_(start_), cutLines_(cutLines) {}
+  ~LineBlock() { file_.Commit(static_cast<std::size_t>(at_ - start_)); }
+  LineBlock(const LineBlock&) = delete;
+  LineBlock& operator=(const LineBlock&) = delete;
+
+  void BeginLine() { line_ = at_; }
+  void Real(double value) { at_ += RealToTextFast(value, at_); }
+  void Count(std::uint32_t value) { at_ += CountToTextFast(value, at_); }
+  void Char(char c) { *at_++ = c; }
+  // A text of at most 255 characters, or a literal.
+  void Text(std::string_view text) {
+    if (!text.empty()) std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void EndLine() {
+    if (at_ - line_ > static_cast<std::ptrdiff_t>(kMaxLine)) {
+      at_ = line_ + kMaxLine;
+      ++cutLines_;
+    }
+    at_[0] = '\r';
+    at_[1] = '\n';
+    at_ += 2;
+  }
+
+ private:
+  OutputFile& file_;
+  char* const start_;
+  char* at_;
+  char* line_ = nullptr;
+  std::size_t& cutLines_;
 };
 
 // The one warning about cut lines, for all the writers of a run together.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/Lines.hpp"
+
 namespace rigport {
 
 struct ParsedReal {
@@ -32,8 +34,22 @@ struct ParsedInteger {
 ParsedInteger ParseIntegerChecked(std::string_view text);
 
 // ParseInteger of a field that lies in buffer, all of which may be read:
-// one to eight decimal digits are converted together, without a loop.
-std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer);
+// one to three decimal digits (a node number) inline, up to eight together
+// without a loop, anything else by the rules.
+std::int32_t ParseIntegerFieldWide(std::string_view field, std::string_view buffer);
+inline std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer) {
+  const std::size_t n = field.size();
+  if (n - 1 < 3) {
+    const unsigned first = static_cast<unsigned char>(field[0]) - unsigned{'0'};
+    const unsigned second = n > 1 ? static_cast<unsigned char>(field[1]) - unsigned{'0'} : 0;
+    const unsigned third = n > 2 ? static_cast<unsigned char>(field[2]) - unsigned{'0'} : 0;
+    if (((first > 9) | (second > 9) | (third > 9)) == 0) {
+      const unsigned two = first * 10 + second;
+      return static_cast<std::int32_t>(n == 1 ? first : n == 2 ? two : two * 10 + third);
+    }
+  }
+  return ParseIntegerFieldWide(field, buffer);
+}
 
 // A data line of the SMD readers in one scan: the line trimmed and split at
 // spaces, field 1 returned as text and the next `count` fields parsed by
@@ -48,5 +64,22 @@ struct FieldsSeen {
 };
 std::string_view ParseRealFields(std::string_view line, std::string_view buffer, float* values,
                                  std::size_t count, FieldsSeen* seen = nullptr);
+
+// ReadFieldsLine (ParseRealFast.hpp, inline in the readers' loops) reads
+// the next line of a file as ReadLine reads it and parses it as
+// ParseRealFields does: the usual lines of six-decimal numbers in one pass
+// with the search for their end. False, with nothing read, at the end of
+// the file. What it gives:
+struct FieldsLine {
+  std::string_view line;   // as ReadLine gives it
+  std::string_view first;  // field 1, as ParseRealFields returns it
+  FieldsSeen seen;
+};
+// Its rest, out of line: a line of another shape from its start; a line
+// whose fields from k on are not six-decimal ones, or which goes on past
+// them, from the blank at p after the last field read.
+bool ReadFieldsLineSlowly(TextFile& file, float* values, std::size_t count, FieldsLine& out);
+bool FinishFieldsLine(TextFile& file, float* values, std::size_t count, FieldsLine& out,
+                      const char* line, std::size_t firstLength, const char* p, std::size_t k);
 
 }  // namespace rigport

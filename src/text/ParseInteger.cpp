@@ -1,5 +1,5 @@
 // ParseInteger by its rules, and the readers' fast form of it for a field of
-// up to eight decimal digits.
+// up to eight decimal digits (the shortest inline, in Numbers.hpp).
 #include <cstdint>
 #include <cstring>
 
@@ -7,7 +7,7 @@
 
 namespace rigport {
 
-std::int32_t ParseIntegerField(std::string_view field, std::string_view buffer) {
+std::int32_t ParseIntegerFieldWide(std::string_view field, std::string_view buffer) {
   const std::size_t n = field.size();
   if (n - 1 < 8 && buffer.data() + buffer.size() - field.data() >= 8) {
     std::uint64_t word;

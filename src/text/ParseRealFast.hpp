@@ -123,6 +123,151 @@ inline std::uint64_t SixteenDigitsValue(__m128i digits) {
 // the field's start, and the 16 bytes that end with the field's last byte.
 constexpr std::ptrdiff_t kWideReach = 16;
 
+// The usual field of the readers' data lines, six decimals: an optional
+// minus, one to three digits, a point, six digits. Its last 14 bytes, the
+// window, hold the hundreds, tens and units digits at bytes 4 to 6, the
+// point at byte 7 and the decimals at bytes 8 to 13; the window starts up
+// to 5 bytes before the field, and bytes outside the field count for
+// nothing. Per field length (0 to 16) and sign: which window bytes are the
+// field's but the sign (the point's byte kept but for bit 1, so that ","
+// passes as "."), and what is added to each with unsigned saturation so
+// that anything but a digit, or a point at byte 7, sets its top bit
+// (lengths of another shape set every top bit); and 10^-6 as
+// ScaleByPowerOfTen forms it, negated for a minus: step 5's sign goes on
+// with step 4's multiplication, as (d) says it may.
+struct SixDecimalShape {
+  alignas(32) unsigned char keep[16];
+  unsigned char limit[16];
+};
+
+// The value comes in three steps: byte pairs, each as 10 first + second by
+// `lowBytes` and `even` (the units digit alone: the point is 0), giving
+// 16-bit lanes I1 = 10 h + t, I2 = u and F1 to F3, the pairs of decimals;
+// then `groups` makes 32-bit lanes I = 10 I1 + I2, F12 = 100 F1 + F2 and
+// F3; then `halves` makes I and F = 100 F12 + F3 (for two fields at once);
+// the value is 10^6 I + F, by `million`.
+struct SixDecimalTables {
+  SixDecimalShape shape[17 * 2];     // by 2 length + 1 for a minus
+  alignas(16) long double scale[2];  // 10^-6, -10^-6
+  // XORed into the window: digits become their values and "." a 0.
+  alignas(16) unsigned char digits[16] = {'0', '0', '0', '0', '0', '0', '0', '.',
+                                          '0', '0', '0', '0', '0', '0', '0', '0'};
+  alignas(16) std::uint16_t lowBytes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  alignas(16) std::int16_t even[8] = {0, 0, 10, 1, 10, 10, 10, 0};
+  alignas(16) std::int16_t groups[8] = {0, 0, 10, 1, 100, 1, 1, 0};
+  alignas(16) std::int16_t halves[8] = {0, 1, 100, 1, 0, 1, 100, 1};
+  alignas(16) std::uint32_t million[4] = {1000000, 0, 1000000, 0};
+  alignas(16) std::int32_t belowOneRounding[4] = {kOneRounding - 1, kOneRounding - 1,
+                                                  kOneRounding - 1, kOneRounding - 1};
+  alignas(16) char blank[16] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
+  SixDecimalTables()
+      : shape{}, scale{kNegativePowersOfTen.value[6], -kNegativePowersOfTen.value[6]} {
+    for (int length = 0; length <= 16; ++length) {
+      for (int minus = 0; minus < 2; ++minus) {
+        SixDecimalShape& s = shape[2 * length + minus];
+        const int j = length - minus;  // the field's bytes but the sign
+        const bool usual = j >= 8 && j <= 10;
+        for (int i = 0; i < 16; ++i) {
+          const bool field = usual && i >= 14 - j && i < 14;
+          s.keep[i] = !field ? 0 : i == 7 ? 0xFD : 0xFF;
+          s.limit[i] = !usual ? 0xFF : !field ? 0 : i == 7 ? 0x7F : 0x76;
+        }
+      }
+    }
+  }
+};
+inline const SixDecimalTables kSixDecimalTables;
+
+// The tables through a pointer the compiler cannot see through, taken anew
+// at each field, so that it reads the constants as memory operands where
+// they are used instead of holding them in registers it loads again for
+// every line.
+inline const SixDecimalTables& SixDecimal() {
+  const SixDecimalTables* t = &kSixDecimalTables;
+  __asm__("" : "+r"(t));
+  return *t;
+}
+
+inline __m128i Load16(const void* at) {
+  return _mm_load_si128(static_cast<const __m128i*>(at));
+}
+
+// The first blank (or byte of 128 and up) from p, 16 when the 16 bytes
+// from p hold none: the lowest bit of the mask of bytes past 32, plus one,
+// which carries through the field's bytes. (By bsf on a full word: the
+// compiler widens a count of std::countr_zero with one more instruction,
+// in a loop run per field.)
+inline std::uint64_t BlankAt(const SixDecimalTables& t, const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const std::uint64_t past = std::uint64_t{static_cast<unsigned>(
+                                 _mm_movemask_epi8(_mm_cmpgt_epi8(bytes, Load16(t.blank))))} +
+                             1;
+  std::uint64_t first;
+  __asm__("bsf %1, %0" : "=r"(first) : "r"(past) : "cc");
+  return first;
+}
+
+// A field taken as six decimals, p at its first byte, kWideReach bytes
+// readable on both sides: it runs to the first blank (or byte of 128 and
+// up), which the caller must check, a space or the line's end; its digits'
+// values in the window; a top bit set in `check` unless it has the shape.
+struct SixDecimalDigits {
+  __m128i digits;
+  __m128i check;
+  const char* end;
+  std::uint64_t minus;
+};
+
+inline SixDecimalDigits ReadSixDecimalDigits(const SixDecimalTables& t, const char* p) {
+  const std::uint64_t length = BlankAt(t, p);
+  const std::uint64_t minus = *p == '-';
+  const SixDecimalShape& shape = t.shape[2 * length + minus];
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 14));
+  const __m128i digits = _mm_and_si128(_mm_xor_si128(window, Load16(t.digits)), Load16(shape.keep));
+  return {digits, _mm_adds_epu8(digits, Load16(shape.limit)), p + length, minus};
+}
+
+// The digits as the 32-bit lanes 0, I, F12 and F3.
+inline __m128i SixDecimalGroups(const SixDecimalTables& t, __m128i digits) {
+  const __m128i pairs =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(digits, Load16(t.lowBytes)), Load16(t.even)),
+                    _mm_srli_epi16(digits, 8));
+  return _mm_madd_epi16(pairs, Load16(t.groups));
+}
+
+// The accumulators of two fields' groups, 10^6 I + F each, converted to
+// float in lanes 0 and 1: below 2^31, so the signed conversion is the exact
+// value's one rounding. From 10 * 2^24 on the full rules decide: false.
+inline bool SixDecimalAccumulators(const SixDecimalTables& t, __m128i first, __m128i second,
+                                   __m128& accumulators) {
+  const __m128i halves = _mm_madd_epi16(_mm_packs_epi32(first, second), Load16(t.halves));
+  const __m128i exact = _mm_shuffle_epi32(
+      _mm_add_epi64(_mm_mul_epu32(halves, Load16(t.million)), _mm_srli_epi64(halves, 32)), 0x08);
+  accumulators = _mm_cvtepi32_ps(exact);
+  const __m128i over = _mm_cmpgt_epi32(exact, Load16(t.belowOneRounding));
+  return (_mm_movemask_ps(_mm_castsi128_ps(over)) & 3) == 0;
+}
+
+// Step 4 and the sign, as (d) allows: the accumulator times the signed
+// power ScaleByPowerOfTen uses, rounded to float.
+inline float ScaleSixDecimals(const SixDecimalTables& t, float accumulator, std::uint64_t minus) {
+  return static_cast<float>(static_cast<long double>(accumulator) * t.scale[minus]);
+}
+
+// ParseReal of a six-decimal field, p at its first byte: the field's end,
+// which the caller must check as ReadSixDecimalDigits says, with the value,
+// or nullptr for a field of another shape.
+inline const char* ParseSixDecimalField(const char* p, float& value) {
+  const SixDecimalTables& t = SixDecimal();
+  const SixDecimalDigits field = ReadSixDecimalDigits(t, p);
+  if (_mm_movemask_epi8(field.check) != 0) return nullptr;
+  const __m128i groups = SixDecimalGroups(t, field.digits);
+  __m128 accumulator;
+  if (!SixDecimalAccumulators(t, groups, groups, accumulator)) return nullptr;
+  value = ScaleSixDecimals(t, _mm_cvtss_f32(accumulator), field.minus);
+  return field.end;
+}
+
 // A field's value before step 4: the accumulator (a float's value, signed)
 // and the number of decimals, the power of ten that scales it.
 struct PendingReal {
@@ -186,6 +331,70 @@ inline const char* ParseRealFieldWide(const char* p, const char* end, PendingRea
       ParseRealChecked(std::string_view(p, static_cast<std::size_t>(q - p)), 0.0f).value;
   pending.fraction = 0;
   return q;
+}
+
+// ReadFieldsLine (Numbers.hpp), the usual line in one pass: where the file
+// holds the wide reach before it and a whole line of 255 characters, its CR
+// and the reach after it, field 1 up to a space, then six-decimal fields,
+// two a step where they can, each up to a space or the CR. Whatever does
+// not fit goes to the out-of-line rest of it.
+inline bool ReadFieldsLine(TextFile& file, float* values, std::size_t count, FieldsLine& out) {
+  const std::size_t size = file.data.size();
+  const std::size_t pos = file.pos;
+  if (pos < kWideReach || pos >= size || size - pos <= kMaxLine + 1 + kWideReach) {
+    return ReadFieldsLineSlowly(file, values, count, out);
+  }
+  const char* const data = file.data.bytes();
+  const char* const line = data + pos;
+  const std::uint64_t firstLength = BlankAt(SixDecimal(), line);
+  if (firstLength == 0 || line[firstLength] != ' ') {
+    return ReadFieldsLineSlowly(file, values, count, out);
+  }
+  const char* p = line + firstLength;  // the blank after the last field read
+  std::size_t k = 0;
+  while (count - k >= 2 && p[1] != ' ') {
+    const SixDecimalTables& t = SixDecimal();
+    const SixDecimalDigits a = ReadSixDecimalDigits(t, p + 1);
+    if (*a.end != ' ' || a.end[1] == ' ') break;
+    const SixDecimalDigits b = ReadSixDecimalDigits(t, a.end + 1);
+    if ((*b.end != ' ' && *b.end != '\r') ||
+        _mm_movemask_epi8(_mm_or_si128(a.check, b.check)) != 0) {
+      break;
+    }
+    __m128 accumulators;
+    if (!SixDecimalAccumulators(t, SixDecimalGroups(t, a.digits), SixDecimalGroups(t, b.digits),
+                                accumulators)) {
+      break;
+    }
+    // Both to memory at once, where the x87 unit reads them; and the two
+    // results stored apart, not joined through a vector register.
+    alignas(8) float pair[2];
+    _mm_storel_pi(reinterpret_cast<__m64*>(pair), accumulators);
+    values[k] = ScaleSixDecimals(t, pair[0], a.minus);
+    __asm__("" : : "m"(values[k]));
+    values[k + 1] = ScaleSixDecimals(t, pair[1], b.minus);
+    k += 2;
+    // At the CR, the next step finds no field at the LF after it and stops.
+    p = b.end;
+  }
+  while (k < count && *p == ' ' && p[1] != ' ') {
+    const char* const next = ParseSixDecimalField(p + 1, values[k]);
+    if (next == nullptr || (*next != ' ' && *next != '\r')) break;
+    p = next;
+    ++k;
+  }
+  if (*p != '\r' || p - line > static_cast<std::ptrdiff_t>(kMaxLine)) {
+    return FinishFieldsLine(file, values, count, out, line, firstLength, p, k);
+  }
+  out.line = std::string_view(line, static_cast<std::size_t>(p - line));
+  out.first = std::string_view(line, firstLength);
+  out.seen.found = k;
+  out.seen.rest = std::string_view(p, 0);
+  for (; k < count; ++k) values[k] = 0.0f;
+  file.pos = static_cast<std::size_t>(p + 1 - data);
+  file.pos += data[file.pos] == '\n';
+  ++file.lineNumber;
+  return true;
 }
 
 }  // namespace rigport

@@ -2,19 +2,20 @@
 // (RealToTextReference.cpp, steps 1 to 8) for every value, by one of three
 // routes for steps 3 to 5:
 //
-//   direct     one multiplication by a power from a table
-//              (RealToTextDirect.hpp, RealToTextTables.hpp), for binary
-//              exponents within 200 of zero, when the product is safe;
+//   fast       one multiplication by a power from a table, then the digits
+//              in four groups by one multiplication each (RealToTextTables.hpp),
+//              for binary exponents within 200 of zero, unless the digits
+//              lie too near a whole number or a power of ten;
 //   by steps   the steps emulated on integers (RealToTextSteps.hpp), for the
 //              rest within 600 of zero, which holds every float and every
 //              product of two floats;
 //   reference  the procedure itself, for far exponents, infinity and
 //              not-a-number, and a step 4 sum of exactly ten;
 //
-// and steps 6 to 8 by RealToTextWrite.hpp after the first two. Measured with
-// callgrind's call counts on the benchmark's generated largest inputs, scale
-// 2.54: 549 of the 525,810 numbers of a mode r run left the direct path, 610
-// of the 393,211 of a mode s run, and none reached the reference.
+// and steps 6 to 8 by stores of the digit texts for the usual exponents, by
+// RealToTextWrite.hpp for the others. Measured with callgrind's call counts
+// on the benchmark's generated largest inputs, scale 2.54: about one number
+// in six hundred leaves the fast route, none reaches the reference.
 //
 // Why the fast routes agree with the reference:
 //
@@ -35,37 +36,42 @@
 //     no product has more than 64 significant bits and the last twelve digits
 //     are the exact decimal expansion of the fraction left after two steps.
 //
-// (c) Direct. The k = |E| scaling steps each round to 64 bits, a relative
-//     error of at most 2^-64 each, so the scaled x_k is within
-//     (1 + 2^-64)^k - 1 < 1.000001 k 2^-64 of x 10^-E relative;
-//     x 10^(14 - E) < 2^50, so x_k 10^14 is within 1.000001 k 2^-14 of it.
-//     Adding the rounding term rounds once more, by half an ulp of a value
-//     below 10, at most 2^-61, 2^-14 in digit units; the term times 10^14 is
-//     within 2^-62 of 1/2; the table power is within 2^-64 relative, 2^-14 in
-//     digit units. So (x_k + r) 10^14 lies within (k + 2.01) 2^-14 of y + 1/2,
-//     y the product formed. When y + 1/2 is at least (k + 3) 2^-14 (the
-//     table's margin) from every whole number, both have the same integer
-//     part and (x_k + r) 10^14 is more than 2^-16 from a whole number, where
-//     the digit steps give exactly that integer part, by (b). When that
-//     integer part lies in [10^14 + 1, 10^15 - 2], x 10^-E lies well inside
-//     (1, 10), so E is the reference's: step 3 ends after exactly k steps and
-//     the sum of step 4 stays below ten. (The table's threshold only picks
-//     which of the two exponents for b to try; a wrong pick puts the digits
-//     outside that range.)
+// (c) Fast. The table gives E and the scale s = 10^-E 2^(60 + b), rounded,
+//     so w = floor(m s 2^-64) + T is x 10^-E 2^59 plus step 4's term (T, in
+//     RealToTextTables.hpp, holds one half for the truncation). The four
+//     multiplications by 32000, 10^4, 10^4 and 10^3 are exact: they split
+//     u = w 10^14 2^-59 into its integer part, the digits A B C D of four
+//     groups (A holds d1 to d4, and d1 is 0 when A is below 1000), and its
+//     fraction, the low word left. The reference's x 10^14 after steps 3 and
+//     4 is t = (x_k + r) 10^14, x_k within (1 + 2^-64)^k - 1 relative of
+//     x 10^-E after its k = |E| scaling steps, the sum rounded by at most
+//     2^-61. So |u - t| is below X 10^14 (0.5 / s + 1.000001 k 2^-64)
+//     + 10^14 2^-59 + 10^14 2^-61, X the entry's largest x 10^-E: the
+//     scale's rounding, the steps', the truncation with T's rounding (one
+//     unit of 2^-59), step 4's. The entry's margin is that and 2^-16, with
+//     room: when u's fraction keeps the margin from 0 and 1, t lies more
+//     than 2^-16 from a whole number, and has u's integer part, which are
+//     then the digit steps' 15 digits by (b). When they lie in
+//     [10^14 + 1, 10^15 - 2], x 10^-E lies well inside (1, 10), so E is the
+//     reference's: step 3 ends after exactly k steps and step 4's sum stays
+//     below ten. A first digit of 0 is refused, digits of exactly 10^14 go
+//     to the steps, and the threshold keeps x 10^-E 2^-48 below ten, so the
+//     digits never pass 10^15 - 4 (and A stays below 10^4).
 //
-// (d) Steps 6 to 8. Both fast routes hand over d1 from 1 to 9 (the direct
-//     route's digits lie in [10^14 + 1, 10^15 - 2]; a first digit of ten goes
-//     to the reference), so step 6 keeps d1 and the text depends on the
-//     digits, E and the sign alone, as in the reference. Within 600 of zero,
-//     |E| <= 181 and every text is shorter than 255 characters, so the
-//     reference's cut at 255 never acts there.
+// (d) Steps 6 to 8. Both fast routes hand over d1 from 1 to 9 (a first
+//     digit of ten goes to the reference), so step 6 keeps d1 and the text
+//     depends on the digits, E and the sign alone, as in the reference.
+//     Within 600 of zero, |E| <= 181 and every text is shorter than 255
+//     characters, so the reference's cut at 255 never acts there.
 #include "text/RealToText.hpp"
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
-#include "text/RealToTextDirect.hpp"
+#include "text/RealToTextFast.hpp"
 #include "text/RealToTextReference.hpp"
 #include "text/RealToTextSteps.hpp"
 #include "text/RealToTextTables.hpp"
@@ -76,11 +82,11 @@ static_assert(LDBL_MANT_DIG == 64, "rigport needs the x87 80-bit extended long d
 namespace rigport {
 namespace {
 
-// Everything the direct path leaves: zero, far exponents (subnormals and
+// Everything the fast path leaves: zero, far exponents (subnormals and
 // beyond, inf and nan, whose long runs of zeros need the length cut), the
-// steps where one product cannot be trusted. Kept apart so that the direct
+// digits one product cannot be trusted for. Kept apart so that the fast
 // path needs few registers.
-[[gnu::noinline]] std::size_t RealToTextOffTheDirectPath(double value, char* out) {
+[[gnu::noinline]] std::size_t RealToTextOffTheFastPath(double value, char* out) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   if ((bits << 1) == 0) {
     out[0] = '0';  // either sign
@@ -102,16 +108,32 @@ namespace {
 
 }  // namespace
 
-std::size_t RealToText(double value, char* out) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  const int binary = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
-  const std::uint64_t m = (bits << 11) | kTopBit;  // the 53 bits as an extended significand
-  std::uint64_t digits;
-  int exponent;
-  if (binary < -kMaxBinary || binary > kMaxBinary || !DigitsDirect(m, binary, digits, exponent)) {
-    return RealToTextOffTheDirectPath(value, out);
+// The fast path's digits when the last three are zeros (n may then be
+// anything from 1 to 12), after the sign: q is out, one byte on for a
+// negative value.
+std::size_t WriteDigitGroups(double value, std::uint64_t head, std::uint64_t tail, int placement,
+                             char* q) {
+  char* const out = q - std::signbit(value);
+  std::uint64_t digits = 0;
+  for (int k = 0; k < 15; ++k) {
+    const std::uint64_t byte = (k < 8 ? head >> (8 * k) : tail >> (8 * (k - 8))) & 0xFF;
+    digits = digits * 10 + (byte - '0');
   }
-  return WriteDigits((bits >> 63) != 0, digits, exponent, out);
+  // Exactly 10^14: x 10^-E may lie just below one, see (c).
+  if (digits == kSmallestDigits) return RealToTextOffTheFastPath(value, out);
+  return WriteDigits(std::signbit(value), digits, placement > 0 ? placement - 1 : placement, out);
+}
+
+std::size_t RealToTextPastTheSign(double value, char* q) {
+  return RealToTextOffTheFastPath(value, q - std::signbit(value));
+}
+
+std::size_t RealToText(double value, char* out) {
+  return RealToTextFast(value, out);
+}
+
+std::size_t CountToText(std::uint32_t value, char* out) {
+  return CountToTextFast(value, out);
 }
 
 std::size_t RealToText(long double value, char* out) {

@@ -22,5 +22,8 @@ std::string RealToText(long double value);
 
 std::size_t IntegerToText(std::int32_t value, char* out);
 std::string IntegerToText(std::int32_t value);
+// IntegerToText of a count or index below 10^8, by four-digit groups; the
+// stores reach 8 bytes past out.
+std::size_t CountToText(std::uint32_t value, char* out);
 
 }  // namespace rigport

@@ -1,5 +1,5 @@
 // Large blocks: sizes kept, cleared blocks zero also when reused, and a block
-// given back serves the next request of its size.
+// given back serves the next request it can hold.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,22 +28,36 @@ TEST(Blocks, ClearedBlocksAreZeroEvenWhenReused) {
   GiveBackBlock(nullptr);
 }
 
-TEST(Blocks, LargeBlockGivenBackIsReusedButNotForASmallRequest) {
-  constexpr std::size_t kFile = (std::size_t{37} << 20) + 5;  // a size no other test keeps
-  void* file = ObtainBlock(kFile);
+// Blocks go to the lowest place they fit: a block given back serves the next
+// request it can hold, of any size, and a cleared block that spans used and
+// fresh memory is zero all through.
+TEST(Blocks, AGivenBackBlockServesTheNextRequestItHolds) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  char* file = static_cast<char*>(ObtainBlock(5 * kMiB + 7));
+  char* table = static_cast<char*>(ObtainBlock(2 * kMiB));
   ASSERT_NE(file, nullptr);
-  GiveBackBlock(file);
-  // A table a quarter of its size must not take the file's block ...
-  void* table = ObtainBlock(kFile / 4);
   ASSERT_NE(table, nullptr);
-  // ... which the second pass over the file gets back.
-  void* again = ObtainBlock(kFile);
+  std::memset(file, 0x5A, 5 * kMiB + 7);
+  GiveBackBlock(file);
+  char* smaller = static_cast<char*>(ObtainBlock(3 * kMiB));
+  char* second = static_cast<char*>(ObtainClearedBlock(2 * kMiB));
+  char* wider = static_cast<char*>(ObtainClearedBlock(4 * kMiB));
+  ASSERT_NE(smaller, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(wider, nullptr);
   if (kBlocksAreMapped) {
-    EXPECT_NE(table, file);
-    EXPECT_EQ(again, file);
+    EXPECT_EQ(smaller, file);
+    EXPECT_EQ(second, file + 3 * kMiB);  // the rest of the file's place
+    EXPECT_GT(wider, table);             // too wide for what is left
   }
-  GiveBackBlock(table);
-  GiveBackBlock(again);
+  EXPECT_EQ(BlockSize(smaller), 3 * kMiB);
+  for (const char* cleared : {second, wider}) {
+    const std::size_t size = BlockSize(cleared);
+    std::size_t nonzero = 0;
+    for (std::size_t i = 0; i < size; ++i) nonzero += cleared[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+  }
+  for (char* block : {table, smaller, second, wider}) GiveBackBlock(block);
 }
 
 }  // namespace

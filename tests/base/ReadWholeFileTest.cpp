@@ -18,15 +18,9 @@
 namespace rigport::test {
 namespace {
 
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
-  return bytes;
-}
-
 TEST(ReadWholeFile, RegularFileInOneBlockOfItsOwnSize) {
   TempDir dir;
-  const std::string bytes = Pattern(3 * 1024 * 1024 + 17);
+  const std::string bytes = PatternBytes(3 * 1024 * 1024 + 17);
   dir.Write("big.smd", bytes);
   const FileBytes read = ReadWholeFile(dir.PathOf("big.smd"), 0);
   EXPECT_EQ(read.view(), bytes);
@@ -45,7 +39,7 @@ TEST(ReadWholeFile, SourceOfUnknownSizeIsReadToItsEnd) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   // Several times the first block; the larger one grows into mapped blocks.
   for (std::size_t size : {std::size_t{200 * 1024 + 5}, std::size_t{3 * 1024 * 1024 + 7}}) {
-    const std::string bytes = Pattern(size);
+    const std::string bytes = PatternBytes(size);
     std::thread writer([&] {
       std::ofstream out(path, std::ios::binary);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

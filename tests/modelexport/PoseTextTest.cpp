@@ -46,19 +46,26 @@ TEST(PoseText, ScaledNumbersAreTheExactExtendedProducts) {
   }
   TempDir dir;
   std::string expected;
+  std::size_t cut = 0;
+  std::size_t longLines = 0;
   {
     OutputFile file(dir.PathOf("lines.txt"), 0);
-    LineWriter line(file);
+    std::uint32_t node = 0;
     for (const auto& [value, scale] : pairs) {
-      line.Begin();
-      AddVector(line, Vector3{value, -value, scale}, scale);
-      line.End();
-      const std::string text = ExtendedText(value, scale) + ' ' + ExtendedText(-value, scale) +
-                               ' ' + ExtendedText(scale, scale);
+      PutPoseLine(file, cut, node, Vector3{value, -value, scale}, Vector3{scale, value, -scale},
+                  scale);
+      const std::string text = IntegerToText(static_cast<std::int32_t>(node)) + ' ' +
+                               ExtendedText(value, scale) + ' ' + ExtendedText(-value, scale) +
+                               ' ' + ExtendedText(scale, scale) + ' ' + RealToText(scale) + ' ' +
+                               RealToText(value) + ' ' + RealToText(-scale);
+      longLines += text.size() > 255;
       expected += text.substr(0, 255) + "\r\n";
+      node = (node * 7 + 1) % 100000;  // every digit count a node number can have
     }
     file.Close();
   }
+  EXPECT_GT(longLines, 0u);  // far exponents make lines past 255 characters, which are cut
+  EXPECT_EQ(cut, longLines);
   EXPECT_EQ(dir.Read("lines.txt"), expected);
 }
 

@@ -2,6 +2,7 @@
 // in them, and the shared inputs beside the repository.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ bool IsStopLine(std::string_view out, int number);
 std::string CrLf(const std::vector<std::string>& lines);
 // The bytes with a CR put before every LF that has none.
 std::string WithCrLfLineEnds(const std::string& bytes);
+// size bytes of a fixed pattern without a short period, for comparing copies.
+std::string PatternBytes(std::size_t size);
 
 // The inputs a fuzz target is replayed on: its hand-made seeds, then every
 // input it once failed on (fuzz/seeds/TARGET, fuzz/regressions/TARGET), each

@@ -16,6 +16,7 @@
 #include "ReferenceRules.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
+#include "text/ParseRealFast.hpp"
 
 namespace rigport {
 namespace {
@@ -215,6 +216,68 @@ TEST(ParseRealFields, LinesCutByReadLineAndFieldsAtTheBufferEnd) {
     const std::string padded = std::string(20, '9') + buffer;
     ASSERT_TRUE(AgreesAt(padded, 20, buffer.size()));
   }
+}
+
+// ReadFieldsLine against ReadLine and ParseRealFields over the same file:
+// every line of exporter shapes and of the shapes that leave its one-pass
+// way (long lines, links after the fields, tabs, double spaces, blanks at
+// either end, LF and CR line ends, the file's first and last lines).
+TEST(ReadFieldsLine, ReadsEveryLineAsReadLineAndParseRealFields) {
+  std::mt19937_64 random(20261224);
+  std::string file;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    const unsigned kind = static_cast<unsigned>(random() % 16);
+    if (kind == 0) line += random() % 2 ? " " : "\t";  // a blank first
+    line += std::to_string(random() % 300);
+    const std::size_t fields = kind == 1 ? random() % 12 : 8;  // missing and extra fields
+    for (std::size_t k = 0; k < fields; ++k) {
+      line += kind == 2 && random() % 4 == 0 ? "  " : " ";
+      if (kind < 4) {
+        line += RandomField(random);
+      } else {  // as exporters write them: the lines the one pass takes
+        std::string digits = std::to_string(random() % 1000000000 + 1000000000);
+        digits.erase(0, 1 + random() % 3);  // 1 to 3 before the point
+        digits.insert(digits.size() - 6, 1, '.');
+        line += (random() % 2 ? "-" : "") + digits;
+      }
+    }
+    if (kind == 3) line += random() % 2 ? " 2 7 0.5 9 0.5" : " \t";  // links, trailing blanks
+    while (kind == 5 && line.size() < 300) line += " 1.000000";      // cut at 255
+    if (kind == 6) line += "\n1.000000";                             // LF inside a line
+    file += line;
+    file += random() % 10 ? "\r\n" : "\r";
+  }
+  file += "7 1.500000 -2.000000";  // the last line, without CR
+  constexpr std::size_t kFields = 8;
+  TextFile fast = TextFileFromBytes("f", file);
+  TextFile plain = TextFileFromBytes("f", file);
+  std::size_t lines = 0;
+  for (;; ++lines) {
+    float values[kFields + 1];
+    float expected[kFields];
+    values[kFields] = 12345.0f;
+    FieldsLine read;
+    std::string_view line;
+    const bool got = ReadFieldsLine(fast, values, kFields, read);
+    ASSERT_EQ(got, ReadLine(plain, line)) << "line " << lines;
+    if (!got) break;
+    FieldsSeen seen;
+    const std::string_view first = ParseRealFields(line, plain.data, expected, kFields, &seen);
+    ASSERT_EQ(read.line, line) << "line " << lines;
+    ASSERT_EQ(read.first, first) << line;
+    ASSERT_EQ(read.first.data() - fast.data.data(), first.data() - plain.data.data()) << line;
+    ASSERT_EQ(read.seen.found, seen.found) << line;
+    ASSERT_EQ(read.seen.rest, seen.rest) << line;
+    for (std::size_t k = 0; k < kFields; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(values[k]), std::bit_cast<std::uint32_t>(expected[k]))
+          << "field " << k + 2 << " of \"" << line << '"';
+    }
+    ASSERT_EQ(values[kFields], 12345.0f) << line;
+    ASSERT_EQ(fast.pos, plain.pos) << line;
+    ASSERT_EQ(fast.lineNumber, plain.lineNumber) << line;
+  }
+  EXPECT_EQ(lines, 20001u);
 }
 
 TEST(ParseRealFields, MissingFieldsAndBlankLines) {

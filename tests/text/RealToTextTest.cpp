@@ -295,6 +295,20 @@ TEST(IntegerToText, DecimalDigitsWithSign) {
   }
 }
 
+TEST(IntegerToText, CountsByDigitGroupsAsIntegerToText) {
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t v = 0; v < 200000; ++v) values.push_back(v);
+  for (std::uint32_t power = 10; power <= 10000000; power *= 10) {
+    for (std::uint32_t d : {power - 1, power, power + 1}) values.push_back(d);
+  }
+  values.push_back(99999999);
+  for (std::uint32_t v : values) {
+    char buffer[16];
+    const std::size_t n = CountToText(v, buffer);
+    ASSERT_EQ(std::string(buffer, n), IntegerToText(static_cast<std::int32_t>(v))) << v;
+  }
+}
+
 TEST(LineWriter, CutsAfter255CharactersAndStillEndsWithCrLf) {
   test::TempDir dir;
   const std::string path = dir.PathOf("out.txt");

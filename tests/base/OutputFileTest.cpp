@@ -1,0 +1,79 @@
+// The run's output file through the container, its read-back and the text
+// that replaces it: the same bytes and the same stops as three separate
+// opens by name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/Files.hpp"
+#include "base/RunError.hpp"
+#include "support/TestSupport.hpp"
+
+namespace rigport::test {
+namespace {
+
+TEST(OutputFile, ContainerReadBackThenReplacedByAShorterText) {
+  TempDir dir;
+  dir.Write("out.txt", PatternBytes(5000));  // a longer file from an earlier run
+  OutputFile file(dir.PathOf("out.txt"));
+  file.Create(1, true);
+  // Past the first buffer, and the last bytes still buffered at the read-back.
+  const std::string container = PatternBytes(100000) + "tail";
+  file.Write(container.substr(0, 80000));
+  file.Write(container.substr(80000));
+  {
+    BinaryInput back(file, 2, 3);
+    std::string read(container.size(), '\0');
+    back.ReadExact(read.data(), read.size(), "the container");
+    EXPECT_EQ(read, container);
+    char more = 0;
+    try {
+      back.ReadExact(&more, 1, "one byte more");
+      ADD_FAILURE() << "read past the container";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.Number(), kErrorShortRead);
+    }
+    back.Close();
+  }
+  file.Create(4);
+  file.Write("text\r\n");
+  file.Close();
+  EXPECT_EQ(dir.Read("out.txt"), "text\r\n");  // no byte of the container left
+}
+
+TEST(OutputFile, DevicesAndUnreadableFilesAreReadBackByName) {
+  // /dev/null takes the container and reads back empty, as a fresh open for
+  // reading would: a short read, not the bytes written.
+  OutputFile device("/dev/null");
+  device.Create(1, true);
+  device.Write("container");
+  BinaryInput fromDevice(device, 2, 3);
+  char byte = 0;
+  try {
+    fromDevice.ReadExact(&byte, 1, "the container header");
+    ADD_FAILURE() << "/dev/null read back a byte";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.Number(), kErrorShortRead);
+  }
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  TempDir dir;
+  dir.Write("out.txt", "old");
+  ASSERT_EQ(::chmod(dir.PathOf("out.txt").c_str(), 0200), 0);
+  OutputFile file(dir.PathOf("out.txt"));
+  file.Create(1, true);  // writable: the container is written
+  file.Write("container");
+  try {
+    BinaryInput back(file, 2, 3);
+    ADD_FAILURE() << "a file without read permission was read back";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.Number(), kErrorAccessDenied);
+  }
+  ASSERT_EQ(::chmod(dir.PathOf("out.txt").c_str(), 0600), 0);
+  EXPECT_EQ(dir.Read("out.txt"), "container");
+}
+
+}  // namespace
+}  // namespace rigport::test
