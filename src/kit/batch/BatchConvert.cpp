@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "base/Console.hpp"
-#include "kit/KitFiles.hpp"
-#include "kit/KitSignals.hpp"
 #include "kit/batch/ContentHash.hpp"
 #include "kit/batch/RigportProcess.hpp"
+#include "kit/files/KitFiles.hpp"
+#include "kit/files/KitSignals.hpp"
 
 namespace rigport {
 namespace {
