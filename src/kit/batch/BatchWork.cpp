@@ -8,7 +8,7 @@
 #include "kit/batch/BatchNames.hpp"
 #include "kit/batch/ContentHash.hpp"
 #include "kit/batch/RigportProcess.hpp"
-#include "kit/files/KitFiles.hpp"
+#include "kit/files/InputFiles.hpp"
 #include "kit/files/KitSignals.hpp"
 
 namespace rigport {

@@ -28,8 +28,9 @@
 #include "kit/batch/BatchWork.hpp"
 #include "kit/batch/ContentHash.hpp"
 #include "kit/batch/RigportProcess.hpp"
-#include "kit/files/KitFiles.hpp"
+#include "kit/files/InputFiles.hpp"
 #include "kit/files/KitSignals.hpp"
+#include "kit/files/OutputFiles.hpp"
 #include "kit/rigport/RigportVerdict.hpp"
 #include "modelexport/ScaleFile.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "base/Console.hpp"
 #include "kit/check/SmdCheck.hpp"
-#include "kit/files/KitFiles.hpp"
+#include "kit/files/InputFiles.hpp"
 #include "kit/files/KitText.hpp"
 
 namespace rigport {

@@ -4,7 +4,8 @@
 #include "base/Paths.hpp"
 #include "kit/check/SmdCheck.hpp"
 #include "kit/cli/KitCheck.hpp"
-#include "kit/files/KitFiles.hpp"
+#include "kit/files/InputFiles.hpp"
+#include "kit/files/OutputFiles.hpp"
 #include "kit/rigport/RigportVerdict.hpp"
 #include "kit/smd/SmdFix.hpp"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "base/Console.hpp"
-#include "kit/files/KitFiles.hpp"
+#include "kit/files/InputFiles.hpp"
 #include "kit/files/KitText.hpp"
 #include "model/ContainerBytes.hpp"
 #include "text/RealToText.hpp"

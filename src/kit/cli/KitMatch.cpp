@@ -1,7 +1,7 @@
 #include "kit/cli/KitMatch.hpp"
 
 #include "base/Console.hpp"
-#include "kit/files/KitFiles.hpp"
+#include "kit/files/InputFiles.hpp"
 #include "kit/smd/NodeList.hpp"
 #include "kit/smd/SmdDocument.hpp"
 

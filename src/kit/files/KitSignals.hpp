@@ -34,7 +34,7 @@ void SetStopHandler(std::function<void(int)> handler);
 // its workers ended, allows them again for its report.
 void AllowFilesAfterStop();
 
-// The temporaries' registry (KitFiles, batch). MakeTemporary runs `make`,
+// The temporaries' registry (OutputFiles, batch). MakeTemporary runs `make`,
 // which creates a file and returns its path (empty on failure, errno set),
 // and records the path, both under the registry's lock, so that no signal
 // falls between them; once stopped it makes nothing and returns empty with

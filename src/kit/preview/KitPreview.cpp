@@ -2,7 +2,8 @@
 
 #include "base/Console.hpp"
 #include "base/Paths.hpp"
-#include "kit/files/KitFiles.hpp"
+#include "kit/files/InputFiles.hpp"
+#include "kit/files/OutputFiles.hpp"
 #include "kit/preview/PreviewSvg.hpp"
 #include "kit/rigport/RigportReading.hpp"
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/files/KitFiles.hpp"
+#include "kit/files/InputFiles.hpp"
 #include "kit/rigport/RigportVerdict.hpp"
 #include "kit/smd/SmdDocument.hpp"
 #include "model/Records.hpp"

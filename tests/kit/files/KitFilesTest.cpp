@@ -12,8 +12,9 @@
 #include <cstring>
 
 #include "kit/KitTestSupport.hpp"
-#include "kit/files/KitFiles.hpp"
+#include "kit/files/InputFiles.hpp"
 #include "kit/files/KitSignals.hpp"
+#include "kit/files/OutputFiles.hpp"
 
 namespace rigport {
 namespace {
