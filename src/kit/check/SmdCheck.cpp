@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/Console.hpp"
+#include "kit/files/KitText.hpp"
 #include "kit/rigport/RigportTrace.hpp"
 #include "kit/smd/DecimalText.hpp"
 #include "kit/smd/SmdFix.hpp"
@@ -67,10 +68,6 @@ constexpr bool CodesInOrder() {
   return kCodeCount == static_cast<std::size_t>(ProblemCode::Refused) + 1;
 }
 static_assert(CodesInOrder(), "kCodes lists every ProblemCode in order");
-
-std::string Plural(std::uint64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
 
 // A line's text for a message, in single quotes: control bytes escaped as
 // everywhere else, long text shortened.
@@ -389,7 +386,7 @@ class Checker {
       if (section.kind != SectionKind::Other && seen[kind]) {
         findings_.AddSingle(ProblemCode::SecondSection, Severity::Warning, at,
                             std::string("a second ") + names[kind] + " (" +
-                                Plural(section.lineCount, "line", "lines") +
+                                Counted(section.lineCount, "line", "lines") +
                                 "); rigport reads only the first, and this one is lost");
         continue;
       }
@@ -464,7 +461,7 @@ class Checker {
       } else if (read != -1 && static_cast<std::uint32_t>(read) >= nodeCount_) {
         findings_.Add(ProblemCode::ParentUnknown, Severity::Warning, i, [&] {
           return "parent " + std::to_string(read) + " names no node: the node list has " +
-                 Plural(nodeCount_, "line", "lines");
+                 Counted(nodeCount_, "line", "lines");
         });
       }
     }
@@ -522,8 +519,8 @@ class Checker {
     if (frame.poseCount < nodeCount_) {
       const std::uint32_t closing = frame.firstPose + frame.poseCount;
       const std::uint32_t at = closing < doc_.LineCount() ? closing : LastLine();
-      std::string message = name + " has " + Plural(frame.poseCount, "pose line", "pose lines") +
-                            " for " + Plural(nodeCount_, "node", "nodes") + " and ends here";
+      std::string message = name + " has " + Counted(frame.poseCount, "pose line", "pose lines") +
+                            " for " + Counted(nodeCount_, "node", "nodes") + " and ends here";
       message += model ? "; rigport reads the lines after it as the poses of the last nodes"
                        : "; rigport takes every frame as " + std::to_string(nodeCount_) +
                              " pose lines and one more, so it reads the frames after it out of "
@@ -531,8 +528,8 @@ class Checker {
       frameSingles_.push_back(
           findings_.AddSingle(ProblemCode::ShortFrame, Severity::Warning, at, std::move(message)));
     } else if (frame.poseCount > nodeCount_) {
-      std::string message = name + " has " + Plural(frame.poseCount, "pose line", "pose lines") +
-                            " for " + Plural(nodeCount_, "node", "nodes") +
+      std::string message = name + " has " + Counted(frame.poseCount, "pose line", "pose lines") +
+                            " for " + Counted(nodeCount_, "node", "nodes") +
                             "; this is the first past them";
       message += model ? ", and rigport reads none of them"
                        : "; rigport takes every frame as " + std::to_string(nodeCount_) +
@@ -557,7 +554,7 @@ class Checker {
       Tabs(tabbed, i);
       if (n < 7) {
         findings_.Add(ProblemCode::ShortPoseLine, Severity::Warning, i, [&] {
-          return "the pose line has " + Plural(n, "field", "fields") +
+          return "the pose line has " + Counted(n, "field", "fields") +
                  "; rigport reads 7 (node, position, rotation) and takes the missing ones as 0";
         });
       }
@@ -589,7 +586,7 @@ class Checker {
           section.firstLine + 4 * static_cast<std::uint32_t>(doc_.triangles.size());
       findings_.AddSingle(ProblemCode::TriangleCut, Severity::Warning, at,
                           "the triangles end within this triangle, after " +
-                              Plural(doc_.cutTriangleLines, "line", "lines") +
+                              Counted(doc_.cutTriangleLines, "line", "lines") +
                               " of its 4; rigport drops it");
     }
     // Distinct names in order of first use, as the material list takes them.
@@ -622,7 +619,7 @@ class Checker {
           ProblemCode::MaterialCut, Severity::Warning, firstUse[names[k]],
           "the material list holds 255 characters, each name followed by \"|\": " +
               Shown(names[k]) +
-              (after > 0 ? " and " + Plural(after, "name", "names") + " after it do not fit whole"
+              (after > 0 ? " and " + Counted(after, "name", "names") + " after it do not fit whole"
                          : std::string(" does not fit whole")) +
               ", and their triangles are written with cut or other names");
       break;
@@ -669,7 +666,7 @@ class Checker {
     Tabs(tabbed, i);
     if (n < 9) {
       findings_.Add(ProblemCode::ShortVertexLine, Severity::Warning, i, [&] {
-        return "the vertex line has " + Plural(n, "field", "fields") +
+        return "the vertex line has " + Counted(n, "field", "fields") +
                "; rigport reads 9 (node, position, normal, u, v) and takes the missing ones as 0";
       });
     }
@@ -685,7 +682,7 @@ class Checker {
     } else if (static_cast<std::uint32_t>(bone.value) >= nodeCount_) {
       findings_.Add(ProblemCode::BoneUnknown, Severity::Warning, i, [&] {
         return "vertex node " + std::to_string(bone.value) + " names no node: the node list has " +
-               Plural(nodeCount_, "line", "lines");
+               Counted(nodeCount_, "line", "lines");
       });
     }
     for (std::size_t w = 1; w < n && w < 9; ++w) {
@@ -837,7 +834,7 @@ class Checker {
                                         : at;
         return MarkError(ProblemCode::TooManyFrames, first,
                          "the animation has " + std::to_string(trace_.frameCount) + " frames of " +
-                             Plural(trace_.nodeCount, "node", "nodes") +
+                             Counted(trace_.nodeCount, "node", "nodes") +
                              "; rigport holds at most 65535 frames and 65535 poses");
       }
       case TraceStop::FrameOverflow:

@@ -14,19 +14,15 @@ std::string_view KindName(SmdKind kind) {
   return kind == SmdKind::Model ? "model" : "animation";
 }
 
-std::string Counted(std::size_t n, std::string_view what) {
-  return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
-}
-
 // file is the name as shown: escaped.
 void PrintProblems(const std::string& file, const CheckResult& result, std::ostream& out,
                    std::ostream& err) {
   if (result.problems.empty()) return;
   PrintProblemLines(file, result, Severity::Note, out);
   err << file << ": " << KindName(result.kind) << ", "
-      << Counted(result.CountOf(Severity::Error), "error") << ", "
-      << Counted(result.CountOf(Severity::Warning), "warning") << ", "
-      << Counted(result.CountOf(Severity::Note), "note")
+      << Counted(result.CountOf(Severity::Error), "error", "errors") << ", "
+      << Counted(result.CountOf(Severity::Warning), "warning", "warnings") << ", "
+      << Counted(result.CountOf(Severity::Note), "note", "notes")
       << (result.verdict.refused ? "; rigport refuses it as it is" : "") << '\n';
 }
 

@@ -5,16 +5,13 @@
 #include "kit/check/SmdCheck.hpp"
 #include "kit/cli/KitCheck.hpp"
 #include "kit/files/InputFiles.hpp"
+#include "kit/files/KitText.hpp"
 #include "kit/files/OutputFiles.hpp"
 #include "kit/rigport/RigportVerdict.hpp"
 #include "kit/smd/SmdFix.hpp"
 
 namespace rigport {
 namespace {
-
-std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
 
 // "(lines 1, 2, 3, ...)": the first line numbers of a change.
 std::string FirstLines(const FixTally& tally) {

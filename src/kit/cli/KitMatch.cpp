@@ -2,6 +2,7 @@
 
 #include "base/Console.hpp"
 #include "kit/files/InputFiles.hpp"
+#include "kit/files/KitText.hpp"
 #include "kit/smd/NodeList.hpp"
 #include "kit/smd/SmdDocument.hpp"
 
@@ -43,9 +44,8 @@ int RunMatch(const MatchOptions& options, std::ostream& out, std::ostream& err) 
     }
     const NodeDifference difference = CompareNodeLists(model, animation);
     if (difference.same) {
-      const std::size_t n = model.nodes.size();
-      out << EscapeControls(path) << ": matches " << modelName << " (" << n
-          << (n == 1 ? " node)\n" : " nodes)\n");
+      out << EscapeControls(path) << ": matches " << modelName << " ("
+          << Counted(model.nodes.size(), "node", "nodes") << ")\n";
     } else {
       differs = true;
       out << EscapeControls(path) << ": differs from " << modelName << ": "

@@ -3,6 +3,7 @@
 // through base/Console.hpp's EscapeControls.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace rigport {
 // Valid UTF-8: no stray continuation bytes, no overlong forms, no
 // surrogates, nothing past U+10FFFF.
 bool IsUtf8(std::string_view text);
+
+// A count and the word for it: "1 file", "2 files".
+std::string Counted(std::uint64_t n, std::string_view one, std::string_view many);
 
 // The bytes as lower-case hexadecimal digits, two a byte.
 std::string HexBytes(std::string_view bytes);

@@ -16,6 +16,7 @@
 #include "base/Paths.hpp"
 #include "base/Version.hpp"
 #include "kit/files/InputFiles.hpp"
+#include "kit/files/KitText.hpp"
 #include "kit/files/OutputFiles.hpp"
 #include "kit/gltf/GltfFromSmd.hpp"
 #include "kit/gltf/GltfWrite.hpp"
@@ -45,10 +46,6 @@ std::string Lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 std::string Stem(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "base/Console.hpp"
 #include "base/Paths.hpp"
 #include "kit/files/InputFiles.hpp"
+#include "kit/files/KitText.hpp"
 #include "kit/files/OutputFiles.hpp"
 #include "kit/preview/PreviewSvg.hpp"
 #include "kit/rigport/RigportReading.hpp"
@@ -42,8 +43,8 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
     if (reading.kind == SmdKind::Model) {
       err << "\"" << file << "\" is a model, whose only pose is its base pose, frame 0\n";
     } else {
-      err << "\"" << file << "\" has " << reading.frameCount << " frame"
-          << (reading.frameCount == 1 ? "" : "s") << ", 0 to " << reading.frameCount - 1 << '\n';
+      err << "\"" << file << "\" has " << Counted(reading.frameCount, "frame", "frames")
+          << ", 0 to " << reading.frameCount - 1 << '\n';
     }
     return 2;
   }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "kit/files/KitText.hpp"
 #include "kit/smd/SkeletonPose.hpp"
 
 namespace rigport {
@@ -256,10 +257,6 @@ void AddFrameRect(std::string& out, double x, double y, double size, const char*
 
 double PanelLeft(int view) {
   return kPreviewMargin + view * (kPreviewPanel + kPreviewMargin);
-}
-
-std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 // The world transforms of one frame's nodes: the joints and their axes.

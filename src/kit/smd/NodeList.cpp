@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Console.hpp"
+#include "kit/files/KitText.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 
@@ -55,8 +56,8 @@ std::string DescribeDifference(const NodeList& model, const NodeList& animation,
                                const NodeDifference& difference) {
   std::string text;
   if (model.nodes.size() != animation.nodes.size()) {
-    text = std::to_string(model.nodes.size()) + (model.nodes.size() == 1 ? " node" : " nodes") +
-           " in the model, " + std::to_string(animation.nodes.size()) + " in the animation; ";
+    text = Counted(model.nodes.size(), "node", "nodes") + " in the model, " +
+           std::to_string(animation.nodes.size()) + " in the animation; ";
   }
   return text + "node " + std::to_string(difference.node) + " is " +
          DescribeNode(difference.model) + " in the model, " + DescribeNode(difference.animation) +
