@@ -1,8 +1,6 @@
 // The analysis behind `rigkit check`: every problem rigport would trip on or
 // silently lose in a file, with its line, severity and a stable code.
 //
-// Severity: error when rigport refuses the file or stops on it, warning when
-// it converts the file but loses or misreads something, note when harmless.
 // A file has at least one error exactly when rigport's own readers, run on
 // its bytes, refuse it (kit/rigport/RigportVerdict.hpp). Each problem is judged as if
 // every other problem that `rigkit fix` mends were mended: a keyword line
@@ -11,83 +9,20 @@
 // looks for it.
 //
 // Where a problem repeats, one Problem holds the count and the first line.
-// Pure: no state beyond the arguments (the verdict's reader lock aside).
+// Pure: no state beyond the arguments (the verdict's reader lock aside). The
+// steps are in kit/check/CheckRun.hpp.
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kit/check/Problems.hpp"
 #include "kit/rigport/RigportVerdict.hpp"
 #include "kit/smd/SmdDocument.hpp"
 
 namespace rigport {
-
-enum class Severity : std::uint8_t { Note, Warning, Error };
-std::string_view SeverityName(Severity severity);
-
-enum class ProblemCode : std::uint8_t {
-  LfLineEnds,
-  CrLineEnds,
-  MixedLineEnds,
-  DoubledCr,
-  LineTooLong,
-  KeywordIndented,
-  KeywordSpacing,
-  KeywordCase,
-  BlankLine,
-  NoNodes,
-  NodeUnquoted,
-  NodeNameEmpty,
-  NodeNumbering,
-  ParentUnreadable,
-  ParentUnknown,
-  ParentRange,
-  TooManyNodes,
-  NoTime0,
-  ShortFrame,
-  LongFrame,
-  PoseNumbering,
-  ShortPoseLine,
-  TabSeparated,
-  NumberReadAsZero,
-  ShortVertexLine,
-  BoneRange,
-  BoneUnknown,
-  WeightLinks,
-  SeveralWeights,
-  TriangleCut,
-  TooManyTriangles,
-  MaterialEmpty,
-  MaterialBar,
-  MaterialEnd,
-  MaterialCut,
-  TooManyMaterials,
-  TooManyFrames,
-  SectionNotClosed,
-  SecondSection,
-  SectionOrder,
-  Refused,
-};
-
-struct ProblemCodeInfo {
-  ProblemCode code;
-  std::string_view name;     // the stable short name, as printed
-  std::string_view summary;  // one line for listings
-};
-// Every code, in the order above.
-std::span<const ProblemCodeInfo> ProblemCodes();
-std::string_view ProblemCodeName(ProblemCode code);
-
-struct Problem {
-  std::uint32_t line;  // from 1; the first line where it occurs
-  Severity severity;
-  ProblemCode code;
-  std::uint32_t count;  // occurrences: lines, or numbers where the message says so
-  std::string message;
-};
 
 struct CheckResult {
   SmdKind kind = SmdKind::Animation;
