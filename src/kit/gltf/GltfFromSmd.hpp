@@ -1,6 +1,9 @@
 // An SMD model and its animations as a glTF scene (kit/gltf/GltfScene.hpp), or the
 // reason it cannot be one. The documents are read as they are; the command
 // reads them after `rigkit fix`'s rewrite (or as they stand with --strict).
+// The builder's steps: the lines read (GltfSmdReading), the skeleton
+// (GltfSkeleton), the mesh (GltfMesh, its vertices by GltfPrimitiveBuilder)
+// and the animations (GltfAnimations).
 //
 // What goes where (docs/gltf.md has the whole of it):
 // - Nodes are referred to by the number on their node line: parents, pose
