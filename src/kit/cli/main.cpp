@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -55,103 +56,159 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// A command of the app, what runs it once the command line is parsed, and
+// its status when standard output lost data.
+struct Command {
+  CLI::App* app;
+  std::function<int()> run;
+  int lostOutputStatus = 2;
+};
+
+Command AddCheck(CLI::App& app, rigport::CheckOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "check", "List every problem rigport would trip on or silently lose, one line each");
+  command->add_flag("--json", options.json, "Write one JSON document instead");
+  command->add_option("FILE", options.files, "SMD files")->required();
+  return {command, [&options] { return rigport::RunCheck(options, std::cout, std::cerr); }};
+}
+
+Command AddFix(CLI::App& app, rigport::FixCommandOptions& options) {
+  CLI::App* command =
+      app.add_subcommand("fix", "Rewrite IN into a file rigport accepts, changing nothing else");
+  command->add_flag("--bind-from-links", options.bindFromLinks,
+                    "Bind each vertex to the node of its heaviest weight link");
+  command->add_flag("-q,--quiet", options.quiet, "Report no changes");
+  command->add_option("IN", options.input, "The SMD file to read")->required();
+  command->add_option("OUT", options.output, "The file to write; not IN")->required();
+  return {command, [&options] { return rigport::RunFix(options, std::cout, std::cerr); }};
+}
+
+Command AddInfo(CLI::App& app, rigport::InfoOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "info", "Show what rigport reads from each file, each count beside its limit");
+  command->add_flag("--json", options.json, "Write one JSON document instead");
+  command->add_option("FILE", options.files, "SMD files")->required();
+  return {command, [&options] { return rigport::RunInfo(options, std::cout, std::cerr); }};
+}
+
+Command AddPreview(CLI::App& app, rigport::PreviewOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "preview", "Draw a model or animation as rigport reads it: an SVG of three views");
+  command->add_option("FILE", options.file, "The SMD file to draw")->required();
+  command->add_option("-o,--output", options.output,
+                      "The SVG file to write (default: standard output)");
+  command->add_option("--frame", options.frame, "The animation frame to draw, from 0 (default 0)");
+  return {command, [&options] {
+            options.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+            return rigport::RunPreview(options, std::cout, std::cerr);
+          }};
+}
+
+Command AddMatch(CLI::App& app, rigport::MatchOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "match", "Tell whether each animation has the model's nodes: names, parents and order");
+  command->add_option("MODEL", options.model, "The model (or any SMD file) to compare with")
+      ->required();
+  command->add_option("ANIMATION", options.animations, "SMD animations")->required();
+  return {command, [&options] { return rigport::RunMatch(options, std::cout, std::cerr); }};
+}
+
+Command AddBatch(CLI::App& app, rigport::BatchOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "batch", "Convert every SMD file under SRC into OUT, each model with its animations");
+  command->add_option("SRC", options.source, "The folder of SMD files (never written to)")
+      ->required();
+  command->add_option("OUT", options.output, "The folder for the working directories")->required();
+  command->add_option("-j,--jobs", options.jobs, "Models converted at a time (default: cores)")
+      ->check(CLI::PositiveNumber);
+  command->add_option("--scale", options.scale, "The position scale in scale.txt (default 1)");
+  command->add_flag("--fix-switch", options.fixSwitch,
+                    "Set the fix switch in scale.txt: node 0's y position written as 0");
+  command->add_flag("--strict", options.strict, "Convert the files as they are, without fix");
+  command->add_flag("--force", options.force,
+                    "Convert everything, also what the last run left up to date");
+  command
+      ->add_option("--json", options.jsonReport,
+                   "Write the report as JSON to REPORT (- for "
+                   "standard output)")
+      ->type_name("REPORT");
+  command
+      ->add_option("--rigport", options.rigport,
+                   "The rigport to run (default: beside rigkit, then on PATH)")
+      ->type_name("PATH");
+  return {command,
+          [&options] {
+            options.terminal = ::isatty(2) == 1;
+            winsize size{};
+            if (options.terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0) {
+              options.terminalColumns = size.ws_col;
+            }
+            return rigport::RunBatch(options, std::cout, std::cerr);
+          },
+          // The work is done by then; what was lost is the report.
+          1};
+}
+
+Command AddExport(CLI::App& app, rigport::ExportCommandOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "export", "Write a model, its skin and its animations as one glTF 2.0 file");
+  command->add_option("MODEL", options.model, "The SMD model")->required();
+  command->add_option("ANIMATION", options.animations,
+                      "SMD animations of the model's skeleton, one glTF animation each");
+  command
+      ->add_option("-o,--output", options.output,
+                   "OUT.glb (one binary file) or OUT.gltf (JSON and OUT.bin beside it)")
+      ->required();
+  command->add_option("--fps", options.fps, "Frames a second of the animations")
+      ->capture_default_str();
+  command->add_option("--scale", options.scale, "Multiplies positions and translations")
+      ->capture_default_str();
+  command->add_flag("--strict", options.strict,
+                    "Read the files as they stand; refuse what rigport refuses");
+  command->add_flag("--skip-mismatched", options.skipMismatched,
+                    "Leave out animations of another skeleton, naming each");
+  return {command, [&options] { return rigport::RunExport(options, std::cerr); }};
+}
+
+Command AddImport(CLI::App& app, rigport::ImportCommandOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "import", "Write a glTF 2.0 model and its animations as SMD files for rigport");
+  command->add_option("IN", options.input, "IN.glb or IN.gltf")->required();
+  command->add_option("-o,--output", options.outputDir,
+                      "The folder for the SMD files (default: beside IN)");
+  command->add_option("--fps", options.fps, "Frames a second sampled")->capture_default_str();
+  command->add_option("--scene", options.scene, "The scene to import (default: the file's)");
+  command->add_option("--skin", options.skin,
+                      "The skin to import (default: the first skinned mesh's)");
+  return {command, [&options] { return rigport::RunImport(options, std::cerr); }};
+}
+
+// Each command's options, filled in by the parse.
+struct CommandOptions {
+  rigport::CheckOptions check;
+  rigport::FixCommandOptions fix;
+  rigport::InfoOptions info;
+  rigport::PreviewOptions preview;
+  rigport::MatchOptions match;
+  rigport::BatchOptions batch;
+  rigport::ExportCommandOptions exportOptions;
+  rigport::ImportCommandOptions importOptions;
+};
+
 int RunCommand(int argc, char** argv) {
   CLI::App app{"rigkit: checks SMD models and animations for rigport, and mends what it can"};
   app.set_version_flag("--version", std::string("rigkit ") + rigport::kVersion);
   app.require_subcommand(1);
-
-  rigport::CheckOptions check;
-  CLI::App* checkCommand = app.add_subcommand(
-      "check", "List every problem rigport would trip on or silently lose, one line each");
-  checkCommand->add_flag("--json", check.json, "Write one JSON document instead");
-  checkCommand->add_option("FILE", check.files, "SMD files")->required();
-
-  rigport::FixCommandOptions fix;
-  CLI::App* fixCommand =
-      app.add_subcommand("fix", "Rewrite IN into a file rigport accepts, changing nothing else");
-  fixCommand->add_flag("--bind-from-links", fix.bindFromLinks,
-                       "Bind each vertex to the node of its heaviest weight link");
-  fixCommand->add_flag("-q,--quiet", fix.quiet, "Report no changes");
-  fixCommand->add_option("IN", fix.input, "The SMD file to read")->required();
-  fixCommand->add_option("OUT", fix.output, "The file to write; not IN")->required();
-
-  rigport::InfoOptions info;
-  CLI::App* infoCommand = app.add_subcommand(
-      "info", "Show what rigport reads from each file, each count beside its limit");
-  infoCommand->add_flag("--json", info.json, "Write one JSON document instead");
-  infoCommand->add_option("FILE", info.files, "SMD files")->required();
-
-  rigport::PreviewOptions preview;
-  CLI::App* previewCommand = app.add_subcommand(
-      "preview", "Draw a model or animation as rigport reads it: an SVG of three views");
-  previewCommand->add_option("FILE", preview.file, "The SMD file to draw")->required();
-  previewCommand->add_option("-o,--output", preview.output,
-                             "The SVG file to write (default: standard output)");
-  previewCommand->add_option("--frame", preview.frame,
-                             "The animation frame to draw, from 0 (default 0)");
-  rigport::MatchOptions match;
-  CLI::App* matchCommand = app.add_subcommand(
-      "match", "Tell whether each animation has the model's nodes: names, parents and order");
-  matchCommand->add_option("MODEL", match.model, "The model (or any SMD file) to compare with")
-      ->required();
-  matchCommand->add_option("ANIMATION", match.animations, "SMD animations")->required();
-
-  rigport::BatchOptions batch;
-  CLI::App* batchCommand = app.add_subcommand(
-      "batch", "Convert every SMD file under SRC into OUT, each model with its animations");
-  batchCommand->add_option("SRC", batch.source, "The folder of SMD files (never written to)")
-      ->required();
-  batchCommand->add_option("OUT", batch.output, "The folder for the working directories")
-      ->required();
-  batchCommand->add_option("-j,--jobs", batch.jobs, "Models converted at a time (default: cores)")
-      ->check(CLI::PositiveNumber);
-  batchCommand->add_option("--scale", batch.scale, "The position scale in scale.txt (default 1)");
-  batchCommand->add_flag("--fix-switch", batch.fixSwitch,
-                         "Set the fix switch in scale.txt: node 0's y position written as 0");
-  batchCommand->add_flag("--strict", batch.strict, "Convert the files as they are, without fix");
-  batchCommand->add_flag("--force", batch.force,
-                         "Convert everything, also what the last run left up to date");
-  batchCommand
-      ->add_option("--json", batch.jsonReport,
-                   "Write the report as JSON to REPORT (- for "
-                   "standard output)")
-      ->type_name("REPORT");
-  batchCommand
-      ->add_option("--rigport", batch.rigport,
-                   "The rigport to run (default: beside rigkit, then on PATH)")
-      ->type_name("PATH");
-
-  rigport::ExportCommandOptions exportOptions;
-  CLI::App* exportCommand = app.add_subcommand(
-      "export", "Write a model, its skin and its animations as one glTF 2.0 file");
-  exportCommand->add_option("MODEL", exportOptions.model, "The SMD model")->required();
-  exportCommand->add_option("ANIMATION", exportOptions.animations,
-                            "SMD animations of the model's skeleton, one glTF animation each");
-  exportCommand
-      ->add_option("-o,--output", exportOptions.output,
-                   "OUT.glb (one binary file) or OUT.gltf (JSON and OUT.bin beside it)")
-      ->required();
-  exportCommand->add_option("--fps", exportOptions.fps, "Frames a second of the animations")
-      ->capture_default_str();
-  exportCommand->add_option("--scale", exportOptions.scale, "Multiplies positions and translations")
-      ->capture_default_str();
-  exportCommand->add_flag("--strict", exportOptions.strict,
-                          "Read the files as they stand; refuse what rigport refuses");
-  exportCommand->add_flag("--skip-mismatched", exportOptions.skipMismatched,
-                          "Leave out animations of another skeleton, naming each");
-
-  rigport::ImportCommandOptions importOptions;
-  CLI::App* importCommand = app.add_subcommand(
-      "import", "Write a glTF 2.0 model and its animations as SMD files for rigport");
-  importCommand->add_option("IN", importOptions.input, "IN.glb or IN.gltf")->required();
-  importCommand->add_option("-o,--output", importOptions.outputDir,
-                            "The folder for the SMD files (default: beside IN)");
-  importCommand->add_option("--fps", importOptions.fps, "Frames a second sampled")
-      ->capture_default_str();
-  importCommand->add_option("--scene", importOptions.scene,
-                            "The scene to import (default: the file's)");
-  importCommand->add_option("--skin", importOptions.skin,
-                            "The skin to import (default: the first skinned mesh's)");
+  CommandOptions options;
+  // In the order --help lists them.
+  const Command commands[] = {AddCheck(app, options.check),
+                              AddFix(app, options.fix),
+                              AddInfo(app, options.info),
+                              AddPreview(app, options.preview),
+                              AddMatch(app, options.match),
+                              AddBatch(app, options.batch),
+                              AddExport(app, options.exportOptions),
+                              AddImport(app, options.importOptions)};
 
   try {
     app.parse(argc, argv);
@@ -167,33 +224,13 @@ int RunCommand(int argc, char** argv) {
     const int status = app.exit(e);
     return FinishStandardOutput("", status == 0 ? 0 : 2, 2);
   }
-  if (checkCommand->parsed()) {
-    return FinishStandardOutput("check", rigport::RunCheck(check, std::cout, std::cerr), 2);
+  for (const Command& command : commands) {
+    if (command.app->parsed()) {
+      return FinishStandardOutput(command.app->get_name().c_str(), command.run(),
+                                  command.lostOutputStatus);
+    }
   }
-  if (infoCommand->parsed()) {
-    return FinishStandardOutput("info", rigport::RunInfo(info, std::cout, std::cerr), 2);
-  }
-  if (previewCommand->parsed()) {
-    preview.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    return FinishStandardOutput("preview", rigport::RunPreview(preview, std::cout, std::cerr), 2);
-  }
-  if (matchCommand->parsed()) {
-    return FinishStandardOutput("match", rigport::RunMatch(match, std::cout, std::cerr), 2);
-  }
-  if (batchCommand->parsed()) {
-    batch.terminal = ::isatty(2) == 1;
-    winsize size{};
-    if (batch.terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0) batch.terminalColumns = size.ws_col;
-    // The work is done by then; what was lost is the report.
-    return FinishStandardOutput("batch", rigport::RunBatch(batch, std::cout, std::cerr), 1);
-  }
-  if (importCommand->parsed()) {
-    return FinishStandardOutput("import", rigport::RunImport(importOptions, std::cerr), 2);
-  }
-  if (exportCommand->parsed()) {
-    return FinishStandardOutput("export", rigport::RunExport(exportOptions, std::cerr), 2);
-  }
-  return FinishStandardOutput("fix", rigport::RunFix(fix, std::cout, std::cerr), 2);
+  return FinishStandardOutput("", 2, 2);  // not reached: one command is required
 }
 
 }  // namespace
