@@ -75,6 +75,29 @@ class Rewriter {
     const bool vertex = doc_.lines[i].role == LineRole::Vertex;
     const bool bind = options_.bindFromLinks && vertex;
     if (!bind && !MayNeedWords(line)) return false;
+    if (!SplitLine(line)) return false;
+    bool tabs = false;
+    std::size_t length = JoinedLength(line, tabs);
+    std::uint64_t written = 0;
+    std::uint64_t kept = 0;
+    ConvertExponents(length, written, kept);
+    const std::string_view first = bind ? NodeOfHeaviestLink() : views_[0];
+    const bool rebound = first.data() != views_[0].data();
+    if (!tabs && written == 0 && !rebound) {
+      if (kept > 0) Count(result_, FixChange::ExponentsKept, i, kept);
+      return false;
+    }
+    WriteLine(line, first, length, text);
+    if (tabs) Count(result_, FixChange::Tabs, i);
+    if (written > 0) Count(result_, FixChange::Exponents, i, written);
+    if (kept > 0) Count(result_, FixChange::ExponentsKept, i, kept);
+    if (rebound) Count(result_, FixChange::Bindings, i);
+    return true;
+  }
+
+ private:
+  // The line's words, where they stand and as text; false for a blank line.
+  bool SplitLine(std::string_view line) {
     words_.clear();
     views_.clear();
     for (std::size_t p = 0;;) {
@@ -85,13 +108,13 @@ class Rewriter {
       words_.push_back({begin, p});
       views_.push_back(line.substr(begin, p - begin));
     }
-    if (words_.empty()) return false;
+    return !words_.empty();
+  }
 
-    std::string_view first = views_[0];
-
-    // Separators: a run holding anything but spaces becomes one space.
-    bool tabs = false;
-    std::size_t length = words_[0].begin + first.size() + (line.size() - words_.back().end);
+  // The line's length once every separator that holds anything but spaces
+  // is one space; tabs says whether there is one.
+  std::size_t JoinedLength(std::string_view line, bool& tabs) const {
+    std::size_t length = words_[0].begin + views_[0].size() + (line.size() - words_.back().end);
     for (std::size_t k = 1; k < words_.size(); ++k) {
       const std::string_view gap =
           line.substr(words_[k - 1].end, words_[k].begin - words_[k - 1].end);
@@ -99,11 +122,13 @@ class Rewriter {
       tabs |= !plain;
       length += (plain ? gap.size() : 1) + views_[k].size();
     }
+    return length;
+  }
 
-    // Exponents, in order, while the line stays within 255 characters.
+  // Numbers with exponents in plain digits, in order, while the line stays
+  // within 255 characters: converted_[k] holds word k's new text.
+  void ConvertExponents(std::size_t& length, std::uint64_t& written, std::uint64_t& kept) {
     converted_.assign(words_.size(), std::string());
-    std::uint64_t written = 0;
-    std::uint64_t kept = 0;
     for (std::size_t k = 1; k < words_.size(); ++k) {
       if (!IsExponentNumber(views_[k])) continue;
       DecimalText parts;
@@ -119,28 +144,30 @@ class Rewriter {
         ++kept;
       }
     }
+  }
 
-    // The first word: the node of the heaviest link, when bound from links,
-    // read from the words as written out (a node number with an exponent
-    // is the integer it becomes, so a second fix finds the same).
-    if (bind) {
-      for (std::size_t k = 1; k < words_.size(); ++k) {
-        if (!converted_[k].empty()) views_[k] = converted_[k];
-      }
-      const WeightLinks links = ReadWeightLinks(views_.data(), views_.size());
-      if (links.count > 0) {
-        result_.otherLinks += links.count - 1;
-        const std::string_view bone = views_[kLinkWords + 2 * links.heaviest];
-        const IntegerWord now = ReadIntegerWord(first);
-        const IntegerWord linked = ReadIntegerWord(bone);
-        if (linked.valid && (!now.valid || now.value != linked.value)) first = bone;
-      }
+  // The first word of a vertex line bound from its links: the node of the
+  // heaviest link, read from the words as written out (a node number with
+  // an exponent is the integer it becomes, so a second fix finds the same);
+  // the first word as it is when that names the same node or there are none.
+  std::string_view NodeOfHeaviestLink() {
+    for (std::size_t k = 1; k < words_.size(); ++k) {
+      if (!converted_[k].empty()) views_[k] = converted_[k];
     }
-    const bool rebound = first.data() != views_[0].data();
-    if (!tabs && written == 0 && !rebound) {
-      if (kept > 0) Count(result_, FixChange::ExponentsKept, i, kept);
-      return false;
-    }
+    const std::string_view first = views_[0];
+    const WeightLinks links = ReadWeightLinks(views_.data(), views_.size());
+    if (links.count == 0) return first;
+    result_.otherLinks += links.count - 1;
+    const std::string_view bone = views_[kLinkWords + 2 * links.heaviest];
+    const IntegerWord now = ReadIntegerWord(first);
+    const IntegerWord linked = ReadIntegerWord(bone);
+    return linked.valid && (!now.valid || now.value != linked.value) ? bone : first;
+  }
+
+  // The line with first as its first word, the separators and numbers as
+  // JoinedLength and ConvertExponents have them.
+  void WriteLine(std::string_view line, std::string_view first, std::size_t length,
+                 std::string& text) const {
     text.clear();
     text.reserve(length);
     text.append(line.substr(0, words_[0].begin));
@@ -160,14 +187,8 @@ class Rewriter {
       }
     }
     text.append(line.substr(words_.back().end));
-    if (tabs) Count(result_, FixChange::Tabs, i);
-    if (written > 0) Count(result_, FixChange::Exponents, i, written);
-    if (kept > 0) Count(result_, FixChange::ExponentsKept, i, kept);
-    if (rebound) Count(result_, FixChange::Bindings, i);
-    return true;
   }
 
- private:
   const SmdDocument& doc_;
   const FixOptions& options_;
   FixResult& result_;
