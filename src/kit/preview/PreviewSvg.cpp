@@ -20,6 +20,17 @@ constexpr const char* kPalette[kPreviewPaletteSize] = {
     "#17becf", "#aec7e8", "#ffbb78", "#98df8a", "#ff9896", "#c5b0d5", "#c49c94", "#f7b6d2",
     "#dbdb8d", "#9edae5", "#393b79", "#637939", "#8c6d31", "#843c39"};
 
+// The caption's last words: a note when there are more nodes to colour than
+// the palette has, and the caller's note.
+void EndCaption(std::vector<std::string>& caption, std::size_t colouredNodes,
+                const PreviewSettings& settings) {
+  if (colouredNodes > kPreviewPaletteSize) {
+    caption.back() += " Past " + std::to_string(kPreviewPaletteSize) +
+                      " nodes the colours are generated and may look alike.";
+  }
+  if (!settings.note.empty()) caption.push_back(settings.note);
+}
+
 std::string RenderModel(const RigportReading& reading, const PreviewSettings& settings) {
   const ModelPicture picture = ColourTriangles(reading);
   const std::vector<RigidTransform> pose = FramePose(reading, 0);
@@ -58,11 +69,7 @@ std::string RenderModel(const RigportReading& reading, const PreviewSettings& se
       "of its corners bind (the first corner's on a tie),",
       "shaded by its face normal under a light fixed to the viewer; the skeleton at the base "
       "pose is drawn over it, joints as circles (roots larger)."};
-  if (colouring > kPreviewPaletteSize) {
-    caption.back() += " Past " + std::to_string(kPreviewPaletteSize) +
-                      " nodes the colours are generated and may look alike.";
-  }
-  if (!settings.note.empty()) caption.push_back(settings.note);
+  EndCaption(caption, colouring, settings);
 
   const double legendTop = kPreviewTop + kPreviewPanel + 16;
   const double captionTop = legendTop + LegendHeight(legend.size()) + 8;
@@ -98,6 +105,54 @@ std::vector<std::uint32_t> StripFrames(std::uint32_t frames) {
   return picked;
 }
 
+std::vector<std::string> AnimationCaption(const RigportReading& reading,
+                                          const PreviewSettings& settings, bool stripHoldsFrame) {
+  const std::uint32_t frames = reading.frameCount;
+  std::vector<std::string> caption = {
+      "animation: " + Counted(reading.nodeCount, "node", "nodes") + ", " +
+          Counted(frames, "frame", "frames") + "; the skeleton at frame " +
+          std::to_string(settings.frame) + " (of 0 to " + std::to_string(frames - 1) + ")",
+      "Views of SMD's z-up space at one scale, fitted to the joints of every frame; joints "
+      "coloured by node, roots larger, each with its x, y and z axes",
+      std::string("as red, green and blue ticks. The strips show evenly spaced frames from the "
+                  "side and from the front") +
+          (stripHoldsFrame ? ", the drawn frame framed in blue."
+                           : "; the drawn frame is not among them.")};
+  EndCaption(caption, reading.nodeCount, settings);
+  return caption;
+}
+
+// Side views, as the strip's first row; front views under them, since a
+// motion in the x-z plane shows only there.
+constexpr double kStripRow = kPreviewStripPanel + 46;
+constexpr double kStripLabelTop = kPreviewTop + kPreviewPanel + 26;
+
+void AddStrips(std::string& out, const RigportReading& reading,
+               const std::vector<std::vector<RigidTransform>>& poses,
+               const std::vector<std::string>& fills, const PreviewFit& stripFit,
+               const std::vector<std::uint32_t>& strip, std::uint32_t drawnFrame) {
+  const double stripGap = 12;
+  for (int row = 0; row < 2; ++row) {
+    const PreviewView view = row == 0 ? PreviewView::Side : PreviewView::Front;
+    const double labelTop = kStripLabelTop + row * kStripRow;
+    const double stripTop = labelTop + 6;
+    AddSvgText(
+        out, kPreviewMargin, labelTop, 12,
+        row == 0 ? "side views of frames (y right, z up)" : "front views of frames (x right, z up)",
+        "fill=\"#444\"");
+    for (std::size_t k = 0; k < strip.size(); ++k) {
+      const double left = kPreviewMargin + static_cast<double>(k) * (kPreviewStripPanel + stripGap);
+      const bool current = strip[k] == drawnFrame;
+      AddSvgFrame(out, left, stripTop, kPreviewStripPanel, current ? "#1f77b4" : "#c8c8c8",
+                  current ? 2 : 1);
+      AddSkeleton(out, reading, poses[strip[k]], fills, stripFit, view, left, stripTop,
+                  {2.5, 1, 12});
+      AddSvgText(out, left, stripTop + kPreviewStripPanel + 14, 11,
+                 "frame " + std::to_string(strip[k]), "fill=\"#444\"");
+    }
+  }
+}
+
 std::string RenderAnimation(const RigportReading& reading, const PreviewSettings& settings) {
   const std::uint32_t frames = reading.frameCount;
   PreviewBounds bounds;
@@ -119,28 +174,9 @@ std::string RenderAnimation(const RigportReading& reading, const PreviewSettings
       reading.nodeCount > kPreviewLegendEntries ? reading.nodeCount - kPreviewLegendEntries : 0;
   const std::vector<std::uint32_t> strip = StripFrames(frames);
   const bool stripHoldsFrame = std::find(strip.begin(), strip.end(), settings.frame) != strip.end();
+  const std::vector<std::string> caption = AnimationCaption(reading, settings, stripHoldsFrame);
 
-  std::vector<std::string> caption = {
-      "animation: " + Counted(reading.nodeCount, "node", "nodes") + ", " +
-          Counted(frames, "frame", "frames") + "; the skeleton at frame " +
-          std::to_string(settings.frame) + " (of 0 to " + std::to_string(frames - 1) + ")",
-      "Views of SMD's z-up space at one scale, fitted to the joints of every frame; joints "
-      "coloured by node, roots larger, each with its x, y and z axes",
-      std::string("as red, green and blue ticks. The strips show evenly spaced frames from the "
-                  "side and from the front") +
-          (stripHoldsFrame ? ", the drawn frame framed in blue."
-                           : "; the drawn frame is not among them.")};
-  if (reading.nodeCount > kPreviewPaletteSize) {
-    caption.back() += " Past " + std::to_string(kPreviewPaletteSize) +
-                      " nodes the colours are generated and may look alike.";
-  }
-  if (!settings.note.empty()) caption.push_back(settings.note);
-
-  // Side views, as the strip's first row; front views under them, since a
-  // motion in the x-z plane shows only there.
-  const double stripRow = kPreviewStripPanel + 46;
-  const double stripLabelTop = kPreviewTop + kPreviewPanel + 26;
-  const double legendTop = stripLabelTop + 6 + 2 * stripRow - 16;
+  const double legendTop = kStripLabelTop + 6 + 2 * kStripRow - 16;
   const double captionTop = legendTop + LegendHeight(reading.nodeCount) + 8;
   const double height = captionTop + static_cast<double>(caption.size()) * kPreviewCaptionLine + 10;
 
@@ -153,26 +189,7 @@ std::string RenderAnimation(const RigportReading& reading, const PreviewSettings
     AddSkeleton(out, reading, poses[settings.frame], fills, fit, view, PreviewPanelLeft(v),
                 kPreviewTop, {4, 1.5, 16});
   }
-  const double stripGap = 12;
-  for (int row = 0; row < 2; ++row) {
-    const PreviewView view = row == 0 ? PreviewView::Side : PreviewView::Front;
-    const double labelTop = stripLabelTop + row * stripRow;
-    const double stripTop = labelTop + 6;
-    AddSvgText(
-        out, kPreviewMargin, labelTop, 12,
-        row == 0 ? "side views of frames (y right, z up)" : "front views of frames (x right, z up)",
-        "fill=\"#444\"");
-    for (std::size_t k = 0; k < strip.size(); ++k) {
-      const double left = kPreviewMargin + static_cast<double>(k) * (kPreviewStripPanel + stripGap);
-      const bool current = strip[k] == settings.frame;
-      AddSvgFrame(out, left, stripTop, kPreviewStripPanel, current ? "#1f77b4" : "#c8c8c8",
-                  current ? 2 : 1);
-      AddSkeleton(out, reading, poses[strip[k]], fills, stripFit, view, left, stripTop,
-                  {2.5, 1, 12});
-      AddSvgText(out, left, stripTop + kPreviewStripPanel + 14, 11,
-                 "frame " + std::to_string(strip[k]), "fill=\"#444\"");
-    }
-  }
+  AddStrips(out, reading, poses, fills, stripFit, strip, settings.frame);
   AddLegend(out, legend, more, "nodes", legendTop);
   AddCaption(out, caption, captionTop);
   out += "</svg>\n";
