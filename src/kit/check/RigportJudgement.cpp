@@ -53,23 +53,9 @@ std::uint32_t BasePoseLine(const CheckRun& run) {
   return search != nullptr && search->from < run.doc.LineCount() ? search->from : run.LastLine();
 }
 
-}  // namespace
-
-void JudgeStops(CheckRun& run) {
-  const std::uint32_t at = run.trace.stopLine != kNoLine ? run.trace.stopLine : run.LastLine();
+// A stop in the node list or at the base pose.
+void JudgeNodeListStop(CheckRun& run, std::uint32_t at) {
   switch (run.trace.stop) {
-    case TraceStop::NodesNotClosed:
-    case TraceStop::NoTime0:
-    case TraceStop::NoTriangles:
-    case TraceStop::TrianglesNotClosed:
-      if (MarkOpenSection(run)) return;
-      break;
-    default:
-      break;
-  }
-  switch (run.trace.stop) {
-    case TraceStop::None:
-      return;
     case TraceStop::NoNodes:
       return MarkError(run, ProblemCode::NoNodes, 0,
                        "the file has no node list: no line \"nodes\"");
@@ -87,6 +73,14 @@ void JudgeStops(CheckRun& run) {
                        "no line \"time 0\" after the node list: rigport finds no base pose");
     case TraceStop::PoseCut:
       return MarkFrame(run, "the file ends within the time 0 pose");
+    default:
+      return;
+  }
+}
+
+// A stop on the way to the triangles or in them.
+void JudgeTriangleStop(CheckRun& run, std::uint32_t at) {
+  switch (run.trace.stop) {
     case TraceStop::NoTrianglesAfterPose: {
       if (!run.frameSingles.empty()) {
         return MarkFrame(run,
@@ -118,6 +112,14 @@ void JudgeStops(CheckRun& run) {
     case TraceStop::TooManyMaterials:
       return MarkError(run, ProblemCode::TooManyMaterials, at,
                        "more than 255 material names; rigport holds at most 255");
+    default:
+      return;
+  }
+}
+
+// A stop in an animation's frames.
+void JudgeFrameStop(CheckRun& run, std::uint32_t at) {
+  switch (run.trace.stop) {
     case TraceStop::FramesNotClosed:
       if (!run.frameSingles.empty()) {
         return MarkFrame(run,
@@ -145,6 +147,48 @@ void JudgeStops(CheckRun& run) {
       return MarkError(run, ProblemCode::SectionOrder, at,
                        "a \"time 0\" line before the node list's end: rigport counts the "
                        "frames after the node list but reads them from that line");
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void JudgeStops(CheckRun& run) {
+  const std::uint32_t at = run.trace.stopLine != kNoLine ? run.trace.stopLine : run.LastLine();
+  switch (run.trace.stop) {
+    case TraceStop::NodesNotClosed:
+    case TraceStop::NoTime0:
+    case TraceStop::NoTriangles:
+    case TraceStop::TrianglesNotClosed:
+      if (MarkOpenSection(run)) return;
+      break;
+    default:
+      break;
+  }
+  switch (run.trace.stop) {
+    case TraceStop::None:
+      return;
+    case TraceStop::NoNodes:
+    case TraceStop::NodesNotClosed:
+    case TraceStop::TooManyNodes:
+    case TraceStop::ParentRange:
+    case TraceStop::NoTime0:
+    case TraceStop::PoseCut:
+      return JudgeNodeListStop(run, at);
+    case TraceStop::NoTrianglesAfterPose:
+    case TraceStop::NoTriangles:
+    case TraceStop::TrianglesNotClosed:
+    case TraceStop::TooManyTriangles:
+    case TraceStop::TriangleCut:
+    case TraceStop::BoneRange:
+    case TraceStop::TooManyMaterials:
+      return JudgeTriangleStop(run, at);
+    case TraceStop::FramesNotClosed:
+    case TraceStop::TooManyFrames:
+    case TraceStop::FrameOverflow:
+    case TraceStop::FrameCut:
+      return JudgeFrameStop(run, at);
   }
 }
 
