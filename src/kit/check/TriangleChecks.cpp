@@ -73,7 +73,7 @@ void CheckVertexLine(CheckRun& run, std::uint32_t i, std::string_view (&words)[3
   for (std::size_t w = 1; w < n && w < 9; ++w) {
     if ((scan.plain >> w & 1) == 0) CheckNumber(run, words[w], i);
   }
-  const WeightLinks links = ReadWeightLinks(words, std::min<std::size_t>(n, 32));
+  const VertexLinks links = ReadVertexLinks(words, std::min<std::size_t>(n, 32));
   if (links.count == 0) return;
   const IntegerWord heaviest = ReadIntegerWord(words[kLinkWords + 2 * links.heaviest]);
   if (heaviest.valid && heaviest.value != bone.value) {

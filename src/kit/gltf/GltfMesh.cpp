@@ -95,9 +95,9 @@ class CornerReader {
   void ReadLinks(std::uint32_t line, GltfCorner& corner) {
     corner.links.clear();
     const WordPlace at{written_, line};
-    const WeightLinks links = words_.Count() > kLinkWords
-                                  ? ReadWeightLinks(words_.Data(), words_.Count())
-                                  : WeightLinks{};
+    const VertexLinks links = words_.Count() > kLinkWords
+                                  ? ReadVertexLinks(words_.Data(), words_.Count())
+                                  : VertexLinks{};
     if (links.count == 0) {
       BindFirstField(line, corner);
       return;

@@ -364,8 +364,8 @@ IntegerWord ReadIntegerWord(std::string_view text) {
   return {parsed.value, parsed.valid};
 }
 
-WeightLinks ReadWeightLinks(const std::string_view* words, std::size_t wordCount) {
-  WeightLinks links;
+VertexLinks ReadVertexLinks(const std::string_view* words, std::size_t wordCount) {
+  VertexLinks links;
   if (wordCount <= kLinkWords - 1) return links;
   // The number of links is written in plain digits (an optional sign aside).
   const std::string_view number = words[kLinkWords - 1];

@@ -152,15 +152,17 @@ std::string_view NormalKeywordForm(std::string_view text, char (&buffer)[256]);
 
 // The weight links of a vertex line split into words (SplitWords): word 10
 // is their number in decimal digits, then a node and a weight for each. Links the line
-// declares but does not hold are not counted.
-struct WeightLinks {
+// declares but does not hold are not counted. rigkit's own reading, by exact
+// decimal value; rigport's reader weighs the links by its number rules
+// (smd/ReadSmdReference.cpp).
+struct VertexLinks {
   std::uint32_t count = 0;     // links present: words[10 + 2k] node, words[11 + 2k] weight
   std::uint32_t declared = 0;  // the number word 10 gives (0 when it is no integer)
   std::uint32_t heaviest = 0;  // the link of the largest weight, the first on a tie, by
                                // exact decimal value; weights that are no number lose
 };
 inline constexpr std::size_t kLinkWords = 10;  // words before the first link's node
-WeightLinks ReadWeightLinks(const std::string_view* words, std::size_t wordCount);
+VertexLinks ReadVertexLinks(const std::string_view* words, std::size_t wordCount);
 
 // An integer field as rigport reads it (ParseInteger), and whether the text
 // is an integer at all (ParseInteger gives 0 for anything else).

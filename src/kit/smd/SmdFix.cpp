@@ -155,7 +155,7 @@ class Rewriter {
       if (!converted_[k].empty()) views_[k] = converted_[k];
     }
     const std::string_view first = views_[0];
-    const WeightLinks links = ReadWeightLinks(views_.data(), views_.size());
+    const VertexLinks links = ReadVertexLinks(views_.data(), views_.size());
     if (links.count == 0) return first;
     result_.otherLinks += links.count - 1;
     const std::string_view bone = views_[kLinkWords + 2 * links.heaviest];

@@ -140,7 +140,7 @@ TEST(SmdDocument, TakesTheHeaviestWeightLinkByExactValue) {
   for (const Case& c : cases) {
     std::string_view words[32];
     const std::size_t n = SplitWords(c.line, words, 32);
-    const WeightLinks links = ReadWeightLinks(words, n);
+    const VertexLinks links = ReadVertexLinks(words, n);
     EXPECT_EQ(links.count, c.count) << c.line;
     EXPECT_EQ(links.heaviest, c.heaviest) << c.line;
   }
