@@ -77,7 +77,8 @@ std::vector<Problem> Findings::Take() {
 
 std::string ShownText(std::string_view text) {
   constexpr std::size_t kShown = 48;
-  std::string out = "'" + EscapeControls(text.substr(0, kShown));
+  std::string out(1, '\'');
+  out += EscapeControls(text.substr(0, kShown));
   if (text.size() > kShown) out += "...";
   out += '\'';
   return out;
