@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "text/ParseRealFast.hpp"
+
 namespace rigport {
 namespace {
 
@@ -24,7 +26,36 @@ constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
 // / 10^f is the double nearest to the text. A float midpoint is a double, so when d is none the
 // text lies on d's side of every midpoint and d's nearest float is the text's; when d is one, the
 // text may lie on either side, and the full reading decides.
+// The float nearest to w / 10^fraction, w < 2^53, fraction <= 22, negated
+// for negative; false when the double quotient is a float midpoint.
+bool NearestOfDigits(std::uint64_t w, std::size_t fraction, bool negative, float& value) {
+  const double d = static_cast<double>(w) / kPowersOfTen[fraction];
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  // w >= 1 puts d between 1e-22 and 2^53, where floats are normal: a
+  // midpoint has the 29 bits a float lacks set to 1 followed by 28 zeros.
+  if (w != 0 && (bits & 0x1FFFFFFF) == 0x10000000) return false;
+  const float f = static_cast<float>(d);
+  value = negative ? -f : f;
+  return true;
+}
+
 }  // namespace
+
+const char* ReadSixDecimalNearestAt(const char* p, float& value) {
+  const SixDecimalTables& t = SixDecimal();
+  const SixDecimalDigits field = ReadSixDecimalDigits(t, p);
+  if (_mm_movemask_epi8(field.check) != 0 || static_cast<unsigned char>(*field.end) > 32) {
+    return nullptr;
+  }
+  // The 32-bit lanes 0, I, F12, F3 made I and F = 100 F12 + F3: the digits
+  // are I * 10^6 + F, at most 999,999,999.
+  const __m128i groups = SixDecimalGroups(t, field.digits);
+  const __m128i halves = _mm_madd_epi16(_mm_packs_epi32(groups, groups), Load16(t.halves));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves));
+  const std::uint64_t w = (both & 0xFFFFFFFFu) * 1000000u + (both >> 32);
+  return NearestOfDigits(w, 6, field.minus != 0, value) ? field.end : nullptr;
+}
 
 const char* ReadPlainFloatFastAt(const char* p, const char* end, float& value) {
   bool negative = false;
@@ -49,15 +80,7 @@ const char* ReadPlainFloatFastAt(const char* p, const char* end, float& value) {
   }
   if (q<end&& static_cast<unsigned char>(*q)> 32) return nullptr;
   if (digits == 0 || digits > 19 || w >= (std::uint64_t{1} << 53) || fraction > 22) return nullptr;
-  const double d = static_cast<double>(w) / kPowersOfTen[fraction];
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  // w >= 1 puts d between 1e-22 and 2^53, where floats are normal: a
-  // midpoint has the 29 bits a float lacks set to 1 followed by 28 zeros.
-  if (w != 0 && (bits & 0x1FFFFFFF) == 0x10000000) return nullptr;
-  const float f = static_cast<float>(d);
-  value = negative ? -f : f;
-  return q;
+  return NearestOfDigits(w, static_cast<std::size_t>(fraction), negative, value) ? q : nullptr;
 }
 
 bool ReadPlainFloatFast(std::string_view text, float& value) {

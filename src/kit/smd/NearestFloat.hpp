@@ -28,6 +28,14 @@ bool ReadPlainFloatFast(std::string_view text, float& value);
 // ReadNearestFloat.
 const char* ReadPlainFloatFastAt(const char* p, const char* end, float& value);
 
+// The same for the usual field of a data line, six decimals (an optional
+// minus, one to three digits, a point or comma, six digits), with rigport's
+// field scan taking the digits 16 bytes at a time: the end of the word, or
+// nullptr when it has another shape or needs ReadNearestFloat. It ends at
+// the first blank byte; 16 bytes before p and 16 after the word's end must
+// be readable.
+const char* ReadSixDecimalNearestAt(const char* p, float& value);
+
 // The float nearest to value · scale (the exact product, rounded once), for
 // scaled positions; false when that is beyond the float range.
 bool ScaleToNearestFloat(float value, double scale, float& out);
