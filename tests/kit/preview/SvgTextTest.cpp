@@ -99,7 +99,7 @@ std::vector<std::int64_t> DrawnOrder(const std::vector<double>& depths) {
 
 TEST(SvgText, FacesAreDrawnFarToNearWithEqualDepthsInFileOrder) {
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(DrawnOrder({2, -0.0, 0.0, -1, 2, -inf, inf, 1e-300, -1e-300}),
+  EXPECT_EQ(DrawnOrder({2, 0.0, -0.0, -1, 2, -inf, inf, 1e-300, -1e-300}),
             (std::vector<std::int64_t>{5, 3, 8, 1, 2, 7, 0, 4, 6}));
   // Many faces over few depths and over depths that differ only in their
   // low bits: the order std::stable_sort gives.
