@@ -124,8 +124,8 @@ bool ScanPlainFields(std::string_view text, std::string_view buffer, std::string
                      float* values, int count, bool& more) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  const bool wide = p - buffer.data() >= kWideReach &&
-                    buffer.data() + buffer.size() - end >= kWideReach;
+  const bool wide =
+      p - buffer.data() >= kWideReach && buffer.data() + buffer.size() - end >= kWideReach;
   while (p < end && IsBlankByte(*p)) ++p;
   const char* word = p;
   while (p < end && !IsBlankByte(*p)) ++p;

@@ -1,6 +1,5 @@
 #include "kit/gltf/GltfWrite.hpp"
 
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -72,15 +71,15 @@ class Buffer {
 
   // The buffer's length, padded to 4 bytes.
   std::size_t Size() const { return (size_ + 3) & ~std::size_t{3}; }
-  // Copies the buffer to out, which has Size() bytes.
-  void CopyTo(char* out) const {
+  // Appends the buffer's Size() bytes to out, zeros between the pieces.
+  void AppendTo(std::string& out) const {
     std::size_t at = 0;
     for (const Piece& piece : pieces_) {
-      std::memset(out + at, 0, piece.offset - at);
-      if (piece.size > 0) std::memcpy(out + piece.offset, piece.data, piece.size);
+      out.append(piece.offset - at, '\0');
+      out.append(piece.data, piece.size);
       at = piece.offset + piece.size;
     }
-    std::memset(out + at, 0, Size() - at);
+    out.append(Size() - at, '\0');
   }
   Json& Views() { return views_; }
   Json& Accessors() { return accessors_; }
@@ -116,13 +115,14 @@ void AddPrimitives(const GltfScene& scene, Buffer& buffer, Json& mesh) {
     const std::size_t vertices = p.vertexCount;
     for (std::size_t s = 0; s < sets; ++s) {
       // Set s of every vertex, from the tables that hold all sets of a vertex together.
-      std::vector<std::uint16_t> joints(4 * vertices);
-      std::vector<float> weights(4 * vertices);
+      std::vector<std::uint16_t> joints;
+      std::vector<float> weights;
+      joints.reserve(4 * vertices);
+      weights.reserve(4 * vertices);
       for (std::size_t v = 0; v < vertices; ++v) {
-        for (std::size_t c = 0; c < 4; ++c) {
-          joints[4 * v + c] = p.joints[4 * (v * sets + s) + c];
-          weights[4 * v + c] = p.weights[4 * (v * sets + s) + c];
-        }
+        const std::size_t from = 4 * (v * sets + s);
+        joints.insert(joints.end(), p.joints.begin() + from, p.joints.begin() + from + 4);
+        weights.insert(weights.end(), p.weights.begin() + from, p.weights.begin() + from + 4);
       }
       const std::string n = std::to_string(s);
       if (smallJoints) {
@@ -303,9 +303,7 @@ std::string WriteGlb(const GltfScene& scene, const std::string& generator) {
   if (bin != 0) {
     AppendWord(out, static_cast<std::uint32_t>(bin));
     AppendWord(out, 0x004E4942);  // "BIN\0"
-    const std::size_t at = out.size();
-    out.resize(total);
-    buffer.CopyTo(out.data() + at);
+    buffer.AppendTo(out);
   }
   return out;
 }
@@ -319,8 +317,8 @@ GltfText WriteGltf(const GltfScene& scene, const std::string& generator, const s
   Finish(gltf, buffer, images, Json{{"uri", binUri}});
   GltfText text;
   text.json = gltf.dump(2, ' ', false, nlohmann::detail::error_handler_t::strict) + "\n";
-  text.bin.resize(buffer.Size());
-  buffer.CopyTo(text.bin.data());
+  text.bin.reserve(buffer.Size());
+  buffer.AppendTo(text.bin);
   return text;
 }
 

@@ -366,7 +366,8 @@ IntegerWord ReadIntegerWord(std::string_view text) {
   if (n - 1 < 3) {
     std::int32_t value = 0;
     std::size_t i = 0;
-    while (i < n && static_cast<unsigned>(text[i] - '0') < 10) value = 10 * value + (text[i++] - '0');
+    while (i < n && static_cast<unsigned>(text[i] - '0') < 10)
+      value = 10 * value + (text[i++] - '0');
     if (i == n) return {value, true};
   }
   const ParsedInteger parsed = ParseIntegerChecked(text);

@@ -57,9 +57,22 @@ TEST(SvgText, TenthsAreWrittenAsTheirDecimalText) {
 }
 
 TEST(SvgText, RoundingIsLlroundsHalfAwayFromZero) {
-  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
-                                -0.49999999999999994, 4503599627370495.5, -4503599627370495.5,
-                                4503599627370496.0, 9007199254740993.0, 1e18, -1e18};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1.5,
+                                -1.5,
+                                2.5,
+                                -2.5,
+                                0.49999999999999994,
+                                -0.49999999999999994,
+                                4503599627370495.5,
+                                -4503599627370495.5,
+                                4503599627370496.0,
+                                9007199254740993.0,
+                                1e18,
+                                -1e18};
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> spread(-1e5, 1e5);
   for (int i = 0; i < 200000; ++i) {
@@ -91,7 +104,8 @@ std::vector<std::int64_t> DrawnOrder(const std::vector<double>& depths) {
   AddFaces(svg, faces, PreviewView::Front);
   std::vector<std::int64_t> order;
   const std::int64_t left = RoundHalfAway(PreviewPanelLeft(0) * 10);
-  for (std::size_t at = svg.find("d=\"M"); at != std::string::npos; at = svg.find("d=\"M", at + 1)) {
+  for (std::size_t at = svg.find("d=\"M"); at != std::string::npos;
+       at = svg.find("d=\"M", at + 1)) {
     order.push_back((std::stoll(svg.substr(at + 4)) * 10 - left) / 10);
   }
   return order;

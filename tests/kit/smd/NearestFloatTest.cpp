@@ -35,8 +35,8 @@ std::uint32_t Bits(float f) {
 
 TEST(NearestFloat, SixDecimalFieldsAreTheNearestFloatToTheirText) {
   std::mt19937_64 random(20261225);
-  std::vector<std::string> texts = {"0.000000", "-0.000000", "999.999999", "-999.999999",
-                                    "1.000000", "0,500000",  "16.777216",  "123.456789",
+  std::vector<std::string> texts = {"0.000000",  "-0.000000", "999.999999", "-999.999999",
+                                    "1.000000",  "0,500000",  "16.777216",  "123.456789",
                                     "-0.000001", "000.000001"};
   for (int i = 0; i < 400000; ++i) {
     std::string text = random() % 2 ? "-" : "";
@@ -65,10 +65,11 @@ TEST(NearestFloat, OtherShapesAreLeftToThePlainReading) {
   const struct {
     const char* text;
     char after;
-  } others[] = {{"+1.000000", ' '},  {"1.00000", ' '},    {"1.0000000", ' '}, {"1000.000000", ' '},
-                {".000000", ' '},    {"1.000000", 'e'},   {"1.000000", '\x80'}, {"1.0000a0", ' '},
-                {"--1.000000", ' '}, {"1.000-00", ' '},   {"1e.000000", ' '}, {"1..000000", ' '},
-                {"12", ' '},         {"-", ' '},          {"", ' '}};
+  } others[] = {{"+1.000000", ' '},   {"1.00000", ' '},   {"1.0000000", ' '},
+                {"1000.000000", ' '}, {".000000", ' '},   {"1.000000", 'e'},
+                {"1.000000", '\x80'}, {"1.0000a0", ' '},  {"--1.000000", ' '},
+                {"1.000-00", ' '},    {"1e.000000", ' '}, {"1..000000", ' '},
+                {"12", ' '},          {"-", ' '},         {"", ' '}};
   for (const auto& other : others) {
     const Padded padded(other.text, other.after);
     float value = 42;
@@ -93,8 +94,7 @@ TEST(NearestFloat, DataLinesReadAlikeWithAndWithoutTheBytesAroundThem) {
     float alone[8] = {}, inside[8] = {};
     bool moreAlone = false, moreInside = false;
     const bool readAlone = ScanPlainFields(line, line, firstAlone, alone, 8, moreAlone);
-    const bool readInside =
-        ScanPlainFields(inMiddle, middle, firstInMiddle, inside, 8, moreInside);
+    const bool readInside = ScanPlainFields(inMiddle, middle, firstInMiddle, inside, 8, moreInside);
     ASSERT_EQ(readAlone, readInside) << line;
     if (!readAlone) continue;
     EXPECT_EQ(firstAlone, firstInMiddle) << line;
