@@ -22,8 +22,8 @@ struct ModelPicture {
 ModelPicture ColourTriangles(const RigportReading& reading);
 
 // One triangle as each view draws it. Left uninitialised when made (the
-// largest model has some 20,000, and clearing them costs more than the rest
-// of their placing): PlaceFaces sets `drawn` for every view, and every other
+// largest model's faces fill 4 MB, and clearing them would be one more pass
+// over all of it): PlaceFaces sets `drawn` for every view, and every other
 // field of the views it draws in.
 struct PreviewFace {
   PreviewFace() {}                // NOLINT(modernize-use-equals-default): no clearing
