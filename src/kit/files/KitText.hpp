@@ -39,9 +39,10 @@ void AddNames(Json& entry, const std::string& key, const Names& names) {
   Json bytes = Json::array();
   bool exact = true;
   for (const std::string& name : names) {
+    const bool utf8 = IsUtf8(name);
     entry[key].push_back(name);
-    exact = exact && IsUtf8(name);
-    bytes.push_back(IsUtf8(name) ? Json(nullptr) : Json(HexBytes(name)));
+    bytes.push_back(utf8 ? Json(nullptr) : Json(HexBytes(name)));
+    exact = exact && utf8;
   }
   if (!exact) entry[key + "_bytes"] = std::move(bytes);
 }
