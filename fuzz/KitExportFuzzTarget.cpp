@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include "GltfReadBack.hpp"
-#include "kit/GltfFromSmd.hpp"
-#include "kit/GltfWrite.hpp"
-#include "kit/SmdFix.hpp"
+#include "kit/gltf/GltfFromSmd.hpp"
+#include "kit/gltf/GltfWrite.hpp"
+#include "kit/smd/SmdFix.hpp"
 
 #define EXPORT_FUZZ_CHECK(condition, detail)                                                     \
   do {                                                                                           \

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/SmdCheck.hpp"
-#include "kit/SmdDocument.hpp"
+#include "kit/check/SmdCheck.hpp"
 #include "kit/import/GltfLoad.hpp"
 #include "kit/import/SmdFromGltf.hpp"
 #include "kit/import/SmdImportText.hpp"
+#include "kit/smd/SmdDocument.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 

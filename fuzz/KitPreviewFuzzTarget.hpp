@@ -1,5 +1,5 @@
 // rigkit info's and preview's fuzz target as a plain function, shared by the
-// libFuzzer main and the replay test (tests/kit/KitPreviewTest.cpp); header
+// libFuzzer main and the replay test (tests/kit/preview/KitPreviewTest.cpp); header
 // only, so the test program builds it without another source. Any bytes as an
 // SMD file, read as rigkit fix would make them:
 // - the verdict on the bytes as stored is rigport's (ReadAsRigport), and a
@@ -20,9 +20,9 @@
 
 #include "FuzzCheck.hpp"
 #include "XmlCheck.hpp"
-#include "kit/KitInfo.hpp"
-#include "kit/PreviewSvg.hpp"
-#include "kit/RigportReading.hpp"
+#include "kit/cli/KitInfo.hpp"
+#include "kit/preview/PreviewSvg.hpp"
+#include "kit/rigport/RigportReading.hpp"
 #include "model/ContainerBytes.hpp"
 
 namespace rigport::fuzz {

@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "run/RunFixtures.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport::test {
 namespace {
-
-const std::string kModel = CrLf({"version 1", "nodes", "0 \"root\" -1", "end", "skeleton", "time 0",
-                                 "0 0 0 0 0 0 0", "end", "triangles", "mat", "0 0 0 0 0 0 1 0 0",
-                                 "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0", "end"});
-const std::string kScale = CrLf({"1", "0"});
 
 using Names = std::vector<std::string>;
 
@@ -28,8 +24,8 @@ struct StopCase {
 // Fixture files in every working directory: a model, "scale.txt", a
 // subdirectory and a symbolic link to the model.
 void MakeFixture(const TempDir& dir) {
-  dir.Write("in.smd", kModel);
-  dir.Write("scale.txt", kScale);
+  dir.Write("in.smd", kOneTriangleModel);
+  dir.Write("scale.txt", kPlainScale);
   ASSERT_EQ(::mkdir(dir.PathOf("sub").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("in.smd", dir.PathOf("link.smd").c_str()), 0);
 }
@@ -47,8 +43,8 @@ void ExpectStopLeavesFixture(const StopCase& c) {
   const RunResult run = RunRigport(dir, c.args);
   ExpectStop(c, run);
   EXPECT_EQ(dir.List(), (Names{"in.smd", "link.smd", "scale.txt", "sub"}));
-  EXPECT_EQ(dir.Read("in.smd"), kModel);
-  EXPECT_EQ(dir.Read("scale.txt"), kScale);
+  EXPECT_EQ(dir.Read("in.smd"), kOneTriangleModel);
+  EXPECT_EQ(dir.Read("scale.txt"), kPlainScale);
 }
 
 TEST(ErrorStop, FailedFileOperationsStopWithThePlatformErrorNumber) {
@@ -123,7 +119,7 @@ TEST(ErrorStop, ExistingCacheIsNotTakenAsOutput) {
 
 TEST(ErrorStop, WhatWasWrittenBeforeTheStopStays) {
   TempDir dir;
-  dir.Write("in.smd", kModel);  // no scale.txt: the export stage stops
+  dir.Write("in.smd", kOneTriangleModel);  // no scale.txt: the export stage stops
   const RunResult run = RunRigport(dir, {"r", "in.smd", "out.txt"});
   EXPECT_TRUE(IsStopLine(run.out, 2)) << run.out;
   EXPECT_EQ(run.exitStatus, 4);

@@ -14,15 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "run/RunFixtures.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport::test {
 namespace {
-
-const std::string kModel = CrLf({"version 1", "nodes", "0 \"root\" -1", "end", "skeleton", "time 0",
-                                 "0 0 0 0 0 0 0", "end", "triangles", "mat", "0 0 0 0 0 0 1 0 0",
-                                 "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0", "end"});
-const std::string kScale = CrLf({"1", "0"});
 
 // An animation of one node and `frames` frames.
 std::string Animation(int frames) {
@@ -50,40 +46,40 @@ struct SameFileCase {
 TEST(Safety, AWrittenFileThatIsAReadOrAnotherWrittenOneIsRefusedBeforeAnythingOpens) {
   const std::vector<SameFileCase> cases = {
       {"the input is cache.dat",
-       [](const TempDir& d) { d.Write("cache.dat", kModel); },
+       [](const TempDir& d) { d.Write("cache.dat", kOneTriangleModel); },
        {"r", "cache.dat", "out.txt"},
        {"cache.dat", "input"}},
       {"the input links to cache.dat",
        [](const TempDir& d) {
-         d.Write("cache.dat", kModel);
+         d.Write("cache.dat", kOneTriangleModel);
          Link(d, "cache.dat", "in.smd");
        },
        {"r", "in.smd", "out.txt"},
        {"cache.dat", "in.smd"}},
       {"cache.dat links to the input",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
+         d.Write("in.smd", kOneTriangleModel);
          Link(d, "in.smd", "cache.dat");
        },
        {"r", "in.smd", "out.txt"},
        {"cache.dat", "in.smd"}},
       {"cache.dat links to scale.txt",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
+         d.Write("in.smd", kOneTriangleModel);
          Link(d, "scale.txt", "cache.dat");
        },
        {"r", "in.smd", "out.txt"},
        {"cache.dat", "scale.txt"}},
       {"OUTPUT is a dangling link to cache.dat",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
+         d.Write("in.smd", kOneTriangleModel);
          Link(d, "cache.dat", "out.txt");
        },
        {"r", "in.smd", "out.txt"},
        {"out.txt", "cache.dat"}},
       {"cache.dat is a dangling link to OUTPUT",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
+         d.Write("in.smd", kOneTriangleModel);
          Link(d, "out.txt", "cache.dat");
        },
        {"r", "in.smd", "out.txt"},
@@ -98,14 +94,14 @@ TEST(Safety, AWrittenFileThatIsAReadOrAnotherWrittenOneIsRefusedBeforeAnythingOp
        {"out.txt", "cache.dat"}},
       {"OUTPUT is a hard link to the input",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
+         d.Write("in.smd", kOneTriangleModel);
          ASSERT_EQ(::link(d.PathOf("in.smd").c_str(), d.PathOf("out.txt").c_str()), 0);
        },
        {"o", "in.smd", "out.txt"},
        {"out.txt", "in.smd"}},
       {"OUTPUT is scale.txt by a path through a subfolder",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
+         d.Write("in.smd", kOneTriangleModel);
          ASSERT_EQ(::mkdir(d.PathOf("sub").c_str(), 0755), 0);
        },
        {"r", "in.smd", "sub/../scale.txt"},
@@ -113,7 +109,7 @@ TEST(Safety, AWrittenFileThatIsAReadOrAnotherWrittenOneIsRefusedBeforeAnythingOp
   };
   for (const SameFileCase& c : cases) {
     TempDir dir;
-    dir.Write("scale.txt", kScale);
+    dir.Write("scale.txt", kPlainScale);
     c.setUp(dir);
     const std::vector<std::string> before = dir.List();
     std::vector<std::string> contents;
@@ -141,14 +137,14 @@ TEST(Safety, AWrittenFileThatIsAReadOrAnotherWrittenOneIsRefusedBeforeAnythingOp
 
 TEST(Safety, ALinkToAnotherFileIsNoSameFile) {
   TempDir dir;
-  dir.Write("scale.txt", kScale);
-  dir.Write("model.smd", kModel);
+  dir.Write("scale.txt", kPlainScale);
+  dir.Write("model.smd", kOneTriangleModel);
   Link(dir, "model.smd", "in.smd");
   Link(dir, "elsewhere.txt", "out.txt");  // dangling, but not to a file the run uses
   const RunResult run = RunRigport(dir, {"r", "in.smd", "out.txt"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(dir.Read("elsewhere.txt").substr(0, 7), "verts\r\n");
-  EXPECT_EQ(dir.Read("model.smd"), kModel);
+  EXPECT_EQ(dir.Read("model.smd"), kOneTriangleModel);
 }
 
 void MakeFifo(const TempDir& dir, const std::string& name) {
@@ -190,7 +186,7 @@ TEST(Safety, PipesSocketsAndEndlessDevicesAreRefusedAtOnce) {
       {"/dev/zero as input", [](const TempDir&) {}, {"r", "/dev/zero", "o"}, 4, 5},
       {"a FIFO as scale.txt",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
+         d.Write("in.smd", kOneTriangleModel);
          MakeFifo(d, "scale.txt");
        },
        {"r", "in.smd", "o"},
@@ -199,7 +195,7 @@ TEST(Safety, PipesSocketsAndEndlessDevicesAreRefusedAtOnce) {
       {"a FIFO as cache.dat to read",
        [](const TempDir& d) {
          d.Write("in.smd", Animation(1));
-         d.Write("scale.txt", kScale);
+         d.Write("scale.txt", kPlainScale);
          MakeFifo(d, "cache.dat");
        },
        {"s", "in.smd", "o"},
@@ -207,8 +203,8 @@ TEST(Safety, PipesSocketsAndEndlessDevicesAreRefusedAtOnce) {
        5},
       {"a FIFO as cache.dat to write",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
-         d.Write("scale.txt", kScale);
+         d.Write("in.smd", kOneTriangleModel);
+         d.Write("scale.txt", kPlainScale);
          MakeFifo(d, "cache.dat");
        },
        {"r", "in.smd", "o"},
@@ -216,7 +212,7 @@ TEST(Safety, PipesSocketsAndEndlessDevicesAreRefusedAtOnce) {
        5},
       {"a FIFO with no reader as OUTPUT",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
+         d.Write("in.smd", kOneTriangleModel);
          MakeFifo(d, "o");
        },
        {"o", "in.smd", "o"},
@@ -224,7 +220,7 @@ TEST(Safety, PipesSocketsAndEndlessDevicesAreRefusedAtOnce) {
        5},
       {"a socket as OUTPUT",
        [](const TempDir& d) {
-         d.Write("in.smd", kModel);
+         d.Write("in.smd", kOneTriangleModel);
          MakeSocket(d, "o");
        },
        {"o", "in.smd", "o"},
@@ -236,12 +232,12 @@ TEST(Safety, PipesSocketsAndEndlessDevicesAreRefusedAtOnce) {
        4,
        5},
       {"/dev/null as OUTPUT of mode o",
-       [](const TempDir& d) { d.Write("in.smd", kModel); },
+       [](const TempDir& d) { d.Write("in.smd", kOneTriangleModel); },
        {"o", "in.smd", "/dev/null"},
        0,
        0},
       {"/dev/full as OUTPUT",
-       [](const TempDir& d) { d.Write("in.smd", kModel); },
+       [](const TempDir& d) { d.Write("in.smd", kOneTriangleModel); },
        {"o", "in.smd", "/dev/full"},
        4,
        305},
@@ -267,7 +263,7 @@ TEST(Safety, PipesSocketsAndEndlessDevicesAreRefusedAtOnce) {
 
 TEST(Safety, AFifoOutputWithAReaderIsRefusedBeforeAByteReachesIt) {
   TempDir dir;
-  dir.Write("in.smd", kModel);
+  dir.Write("in.smd", kOneTriangleModel);
   MakeFifo(dir, "o");
   const int reader = ::open(dir.PathOf("o").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -282,8 +278,8 @@ TEST(Safety, AFifoOutputWithAReaderIsRefusedBeforeAByteReachesIt) {
 
 TEST(Safety, AFileSizeLimitAndAClosedStandardOutputEndInTheErrorStop) {
   TempDir dir;
-  dir.Write("in.smd", kModel);
-  dir.Write("scale.txt", kScale);
+  dir.Write("in.smd", kOneTriangleModel);
+  dir.Write("scale.txt", kPlainScale);
   RunOptions limited;
   limited.fileSizeLimit = 100;  // the container alone is larger
   const RunResult run = RunRigport(dir, {"r", "in.smd", "out.txt"}, limited);
@@ -301,7 +297,7 @@ TEST(Safety, AFileSizeLimitAndAClosedStandardOutputEndInTheErrorStop) {
 
 TEST(Safety, NoFixedLineIsPrintedForAFrameWhoseTextFailedToReachTheFile) {
   TempDir dir;
-  dir.Write("model.smd", kModel);
+  dir.Write("model.smd", kOneTriangleModel);
   dir.Write("anim.smd", Animation(1000));
   dir.Write("scale.txt", CrLf({"1", "1"}));
   ASSERT_EQ(RunRigport(dir, {"r", "model.smd", "model.txt"}).exitStatus, 0);
@@ -334,8 +330,8 @@ TEST(Safety, NoFixedLineIsPrintedForAFrameWhoseTextFailedToReachTheFile) {
 
 TEST(Safety, RunsInOneDirectoryWaitForEachOtherAndModeOWaitsForNone) {
   TempDir dir;
-  dir.Write("in.smd", kModel);
-  dir.Write("scale.txt", kScale);
+  dir.Write("in.smd", kOneTriangleModel);
+  dir.Write("scale.txt", kPlainScale);
   const int held = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -357,7 +353,7 @@ TEST(Safety, RunsInOneDirectoryWaitForEachOtherAndModeOWaitsForNone) {
 
 TEST(Safety, ConcurrentModelRunsLeaveOneWholeCacheDat) {
   TempDir dir;
-  dir.Write("scale.txt", kScale);
+  dir.Write("scale.txt", kPlainScale);
   // Two models whose skeleton texts differ in every node line.
   auto model = [](int nodes, const char* parent) {
     std::vector<std::string> lines = {"version 1", "nodes"};

@@ -7,15 +7,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
 
 #include "base/Console.hpp"
-#include "kit/KitFiles.hpp"
-#include "kit/KitSignals.hpp"
 #include "kit/batch/ContentHash.hpp"
 #include "kit/batch/RigportProcess.hpp"
+#include "kit/files/InputFiles.hpp"
+#include "kit/files/KitFiles.hpp"
+#include "kit/files/KitSignals.hpp"
 
 namespace rigport {
 namespace {
@@ -26,10 +26,6 @@ constexpr const char* kInputName = "input.smd";
 constexpr const char* kModelText = "model.out";
 constexpr const char* kInterrupted = "rigkit batch was interrupted before it was done";
 
-std::string Describe(std::string_view action, const std::string& path, int err) {
-  return "cannot " + std::string(action) + " \"" + path + "\": " + std::strerror(err);
-}
-
 // A new file in a run folder (no link can be there: the folder is private).
 bool WriteNewFile(const std::string& path, std::string_view bytes, const std::string& shown,
                   std::string& error) {
@@ -38,23 +34,16 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, const std::st
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = Describe("write", shown, errno);
+    error = FileFailure("write", shown, errno);
     return false;
   }
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (n == 0) errno = EIO;
-    if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  bool ok = WriteAll(fd, bytes);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (!ok) error = Describe("write", shown, err);
+  if (!ok) error = FileFailure("write", shown, err);
   return ok;
 }
 
@@ -224,7 +213,7 @@ bool RunFolder::Make(const std::string& workDir, std::string_view scaleText, std
   });
   if (path_.empty()) {
     error = errno == EINTR ? "rigkit: " + std::string(kInterrupted)
-                           : "rigkit: " + Describe("make a folder in", workDir, errno);
+                           : "rigkit: " + FileFailure("make a folder in", workDir, errno);
     return false;
   }
   if (!WriteNewFile(path_ + "/scale.txt", scaleText, workDir + "/scale.txt", error)) {
@@ -247,7 +236,7 @@ bool RunFolder::Commit(const std::vector<Rename>& files, const std::string& work
     for (const auto& [from, to] : files) {
       const std::string target = workDir + "/" + to;
       if (::rename((path_ + "/" + from).c_str(), target.c_str()) == 0) continue;
-      error = "rigkit: " + Describe("write", target, errno);
+      error = "rigkit: " + FileFailure("write", target, errno);
       return false;
     }
     return true;

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/SmdDocument.hpp"
-#include "kit/SmdFix.hpp"
 #include "kit/batch/BatchOutcome.hpp"
 #include "kit/batch/BatchPlan.hpp"
+#include "kit/smd/SmdDocument.hpp"
+#include "kit/smd/SmdFix.hpp"
 
 namespace rigport {
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/NodeList.hpp"
-#include "kit/SmdDocument.hpp"
 #include "kit/batch/BatchOutcome.hpp"
+#include "kit/smd/NodeList.hpp"
+#include "kit/smd/SmdDocument.hpp"
 
 namespace rigport {
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/Console.hpp"
+#include "kit/files/KitText.hpp"
 
 namespace rigport {
 
@@ -18,10 +19,6 @@ std::string FormatDuration(double seconds) {
     std::snprintf(buffer, sizeof buffer, "%ld:%02ld", total / 60, total % 60);
   }
   return buffer;
-}
-
-std::string Counted(std::size_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 BatchProgress::BatchProgress(std::ostream& err, bool terminal, std::size_t columns)

@@ -55,7 +55,5 @@ class BatchProgress {
 
 // "0:07", "1:02:03".
 std::string FormatDuration(double seconds);
-// "1 file", "2 files".
-std::string Counted(std::size_t n, std::string_view one, std::string_view many);
 
 }  // namespace rigport

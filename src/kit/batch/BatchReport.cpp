@@ -8,6 +8,7 @@
 
 #include "base/Console.hpp"
 #include "kit/batch/BatchProgress.hpp"
+#include "kit/files/KitText.hpp"
 
 namespace rigport {
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "kit/KitFiles.hpp"
-#include "kit/KitSignals.hpp"
 #include "kit/batch/BatchNames.hpp"
 #include "kit/batch/ContentHash.hpp"
 #include "kit/batch/RigportProcess.hpp"
+#include "kit/files/InputFiles.hpp"
+#include "kit/files/KitSignals.hpp"
 
 namespace rigport {
 namespace {

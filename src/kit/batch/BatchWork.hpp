@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/SmdFix.hpp"
 #include "kit/batch/BatchConvert.hpp"
 #include "kit/batch/BatchManifest.hpp"
 #include "kit/batch/BatchOutputTree.hpp"
 #include "kit/batch/BatchPlan.hpp"
 #include "kit/batch/BatchProgress.hpp"
 #include "kit/batch/BatchScheduler.hpp"
+#include "kit/smd/SmdFix.hpp"
 
 namespace rigport {
 

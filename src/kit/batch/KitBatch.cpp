@@ -18,9 +18,6 @@
 
 #include "base/Console.hpp"
 #include "base/Version.hpp"
-#include "kit/KitFiles.hpp"
-#include "kit/KitSignals.hpp"
-#include "kit/RigportVerdict.hpp"
 #include "kit/batch/BatchManifest.hpp"
 #include "kit/batch/BatchNames.hpp"
 #include "kit/batch/BatchOutputTree.hpp"
@@ -31,6 +28,10 @@
 #include "kit/batch/BatchWork.hpp"
 #include "kit/batch/ContentHash.hpp"
 #include "kit/batch/RigportProcess.hpp"
+#include "kit/files/InputFiles.hpp"
+#include "kit/files/KitSignals.hpp"
+#include "kit/files/OutputFiles.hpp"
+#include "kit/rigport/RigportVerdict.hpp"
 #include "modelexport/ScaleFile.hpp"
 
 namespace rigport {

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <set>
 
-#include "kit/KitSignals.hpp"
+#include "kit/files/KitSignals.hpp"
 
 extern char** environ;
 

@@ -7,8 +7,9 @@
 
 #include "base/Console.hpp"
 #include "base/Paths.hpp"
-#include "kit/KitFiles.hpp"
-#include "kit/SmdCheck.hpp"
+#include "kit/check/SmdCheck.hpp"
+#include "kit/files/InputFiles.hpp"
+#include "kit/files/OutputFiles.hpp"
 #include "kit/import/GltfLoad.hpp"
 #include "kit/import/SmdFromGltf.hpp"
 #include "kit/import/SmdImportText.hpp"

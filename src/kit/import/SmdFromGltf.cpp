@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "kit/SkeletonPose.hpp"
 #include "kit/import/GltfAccessors.hpp"
 #include "kit/import/RigportNumberText.hpp"
+#include "kit/smd/SkeletonPose.hpp"
 
 namespace rigport {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "kit/SmdDocument.hpp"
 #include "kit/import/GltfLoad.hpp"
 #include "kit/import/KitImport.hpp"
 #include "kit/import/SmdImportText.hpp"
+#include "kit/smd/SmdDocument.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 

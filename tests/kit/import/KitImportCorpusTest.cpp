@@ -13,13 +13,13 @@
 #include <set>
 #include <sstream>
 
-#include "GltfTestSupport.hpp"
 #include "ImportTestSupport.hpp"
-#include "kit/NearestFloat.hpp"
-#include "kit/SkeletonPose.hpp"
-#include "kit/SmdCheck.hpp"
-#include "kit/SmdFix.hpp"
+#include "kit/check/SmdCheck.hpp"
+#include "kit/gltf/GltfTestSupport.hpp"
 #include "kit/import/SmdImportText.hpp"
+#include "kit/smd/NearestFloat.hpp"
+#include "kit/smd/SkeletonPose.hpp"
+#include "kit/smd/SmdFix.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "ImportTestSupport.hpp"
-#include "kit/SmdCheck.hpp"
+#include "kit/check/SmdCheck.hpp"
 #include "kit/import/KitImport.hpp"
 
 namespace rigport::test {

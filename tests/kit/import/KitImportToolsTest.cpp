@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "GltfTestSupport.hpp"
 #include "ImportTestSupport.hpp"
-#include "kit/SkeletonPose.hpp"
-#include "kit/SmdCheck.hpp"
+#include "kit/check/SmdCheck.hpp"
+#include "kit/gltf/GltfTestSupport.hpp"
+#include "kit/smd/SkeletonPose.hpp"
 
 namespace rigport::test {
 namespace {

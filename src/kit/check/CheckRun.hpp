@@ -1,0 +1,88 @@
+// One run of rigkit check over a document, and its steps, each a file of its
+// own: the layout (LayoutChecks: line ends, long lines, keyword lines,
+// sections), the node list (NodeChecks), the frames (FrameChecks), the
+// triangles (TriangleChecks), the fields of their data lines (FieldChecks),
+// and what rigport's reading decides (RigportJudgement). SmdCheck.cpp runs
+// them in that order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "kit/check/Findings.hpp"
+#include "kit/rigport/RigportTrace.hpp"
+#include "kit/rigport/RigportVerdict.hpp"
+#include "kit/smd/SmdDocument.hpp"
+#include "kit/smd/SmdFix.hpp"
+
+namespace rigport {
+
+struct CheckRun {
+  CheckRun(const SmdDocument& document, const MendedLines& mendedLines,
+           const RigportVerdict& rigportVerdict);
+
+  const SmdDocument& doc;
+  // The lines as rigkit fix would make them: each problem is judged as if
+  // every other one that fix mends were mended.
+  const MendedLines& mended;
+  const RigportVerdict& verdict;  // rigport's readers on the bytes as they are
+  RigportTrace trace;             // rigport's reading of the mended lines
+  std::uint32_t nodeCount = 0;
+  Findings findings;
+  // Singles whose severity waits for what rigport does: keyword lines, and
+  // frames of the wrong length.
+  std::vector<std::size_t> keywordSingles;
+  std::vector<std::size_t> frameSingles;
+
+  std::uint32_t LastLine() const { return doc.LineCount() > 0 ? doc.LineCount() - 1 : 0; }
+};
+
+// LayoutChecks.cpp
+void CheckLineEnds(CheckRun& run);
+void CheckLongLines(CheckRun& run);
+// Keyword lines that rigport does not take for keywords; their severity
+// waits for JudgeKeywordStakes.
+void CheckKeywordLines(CheckRun& run);
+void CheckSections(CheckRun& run);
+
+// NodeChecks.cpp
+void CheckNodeList(CheckRun& run);
+
+// FrameChecks.cpp: a model's base pose, or every frame of an animation.
+void CheckFrames(CheckRun& run);
+
+// TriangleChecks.cpp: the triangles, their materials and vertex lines.
+void CheckTriangles(CheckRun& run);
+
+// FieldChecks.cpp. The words of a data line, whether a blank run between
+// two of them holds anything but spaces (a tab), and which of the first 32
+// words are plainly decimal numbers: digits with at most one point and a
+// sign only first, the shape rigport's ParseReal reads. The rest go to
+// ParseRealChecked itself (CheckNumber).
+struct FieldScan {
+  std::size_t count = 0;
+  bool tabbed = false;
+  std::uint32_t plain = 0;  // bit k: word k is a plain decimal number
+};
+// Stores the first `max` words in words.
+FieldScan ScanDataFields(std::string_view text, std::string_view* words, std::size_t max);
+// A number field rigport reads as 0.
+void CheckNumber(CheckRun& run, std::string_view word, std::uint32_t line);
+void CheckTabs(CheckRun& run, bool tabbed, std::uint32_t line);
+
+// RigportJudgement.cpp
+// Where rigport stops even on the file as rigkit fix would make it: an
+// error no rewrite mends.
+void JudgeStops(CheckRun& run);
+// Each keyword line rigport looks for and takes once mended, judged by
+// what rigport does when the lines of that keyword alone are left as they
+// are: it stops (an error), it takes another line for the keyword (a
+// warning), or it never looks for that line (a note).
+void JudgeKeywordStakes(CheckRun& run);
+// The verdict of rigport's own readers on the bytes decides whether there
+// is an error: at least one exactly when they refuse the file. After Settle.
+void ReconcileWithVerdict(CheckRun& run);
+
+}  // namespace rigport

@@ -1,0 +1,68 @@
+// The findings of one check as they are gathered: repeated ones counted in
+// place (the first line and its message kept), the few whose severity the
+// run decides later kept apart as singles until then; and the way a message
+// shows a line's text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/check/Problems.hpp"
+
+namespace rigport {
+
+class Findings {
+ public:
+  // message() makes the message; it runs only for the first line so far.
+  template <typename Message>
+  void Add(ProblemCode code, Severity severity, std::uint32_t line, Message message) {
+    Tally& tally = tallies_[static_cast<std::size_t>(code)][static_cast<std::size_t>(severity)];
+    if (tally.count == 0 || line < tally.line) {
+      tally.line = line;
+      tally.message = message();
+    }
+    ++tally.count;
+  }
+
+  struct Single {
+    ProblemCode code;
+    Severity severity;
+    std::uint32_t line;
+    std::string message;
+  };
+  // Returns the single's index in Singles().
+  std::size_t AddSingle(ProblemCode code, Severity severity, std::uint32_t line,
+                        std::string message);
+  std::vector<Single>& Singles() { return singles_; }
+  Single* FindSingle(ProblemCode code);
+
+  // Folds the singles into the tallies; after this only the tallies count.
+  void Settle();
+
+  bool Has(ProblemCode code) const;
+  bool HasSeverity(Severity severity) const;
+  // Moves the code's findings of one severity to another.
+  void Regrade(ProblemCode code, Severity from, Severity to, std::string_view addition = {});
+
+  // The problems by line, errors first on a line.
+  std::vector<Problem> Take();
+
+ private:
+  struct Tally {
+    std::uint32_t line = 0;
+    std::uint32_t count = 0;
+    std::string message;
+  };
+  std::array<std::array<Tally, 3>, kProblemCodeCount> tallies_{};
+  std::vector<Single> singles_;
+};
+
+// A line's text for a message, in single quotes: control bytes escaped as
+// everywhere else, long text shortened.
+std::string ShownText(std::string_view text);
+
+}  // namespace rigport

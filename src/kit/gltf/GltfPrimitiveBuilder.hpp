@@ -1,0 +1,48 @@
+// One glTF primitive's vertices from the corners of its triangles, each
+// vertex unique by the bits of every value written for it.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "kit/gltf/GltfScene.hpp"
+
+namespace rigport {
+
+// One corner of a triangle as it will be written.
+struct GltfCorner {
+  float position[3];
+  float normal[3];
+  float texcoord[2];
+  std::vector<std::pair<std::uint32_t, float>> links;  // node, weight; heaviest first
+};
+
+// One primitive's vertices, unique by the bits of every value written for them.
+class GltfPrimitiveBuilder {
+ public:
+  // Room for the corners of `triangles` triangles, the most it can take.
+  GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t triangles);
+
+  // One corner of the current triangle: its vertex found or added.
+  void Add(const GltfCorner& corner);
+  void EndTriangle() { ++prim_.triangleCount; }
+  // The primitive, with its joints, weights and bounds; the builder is spent.
+  GltfPrimitive Finish();
+
+ private:
+  static std::uint64_t Hash(const GltfCorner& c);
+  bool Equal(std::uint32_t v, const GltfCorner& c) const;
+  std::uint32_t Append(const GltfCorner& c, std::uint64_t hash);
+  void Grow();
+
+  GltfPrimitive prim_;
+  std::vector<std::uint32_t> slots_;  // vertex + 1, 0 for an empty slot
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> linkStart_{0};
+  std::vector<std::uint32_t> linkNodes_;
+  std::vector<float> linkWeights_;
+  std::uint32_t maxLinks_ = 1;
+};
+
+}  // namespace rigport

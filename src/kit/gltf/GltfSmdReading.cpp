@@ -1,0 +1,169 @@
+#include "kit/gltf/GltfSmdReading.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/smd/NearestFloat.hpp"
+
+namespace rigport {
+namespace {
+
+// Word k of a line, or empty.
+std::string_view WordOf(std::string_view text, std::size_t k) {
+  std::size_t i = 0;
+  for (std::size_t n = 0;; ++n) {
+    while (i < text.size() && IsBlankByte(text[i])) ++i;
+    if (i == text.size()) return {};
+    const std::size_t start = i;
+    while (i < text.size() && !IsBlankByte(text[i])) ++i;
+    if (n == k) return text.substr(start, i - start);
+  }
+}
+
+void SetPose(const float (&v)[6], double scale, std::uint32_t line, PoseValues& pose) {
+  static const char* const kWhat[3] = {"position x", "position y", "position z"};
+  for (int k = 0; k < 3; ++k) pose.translation[k] = Scaled(v[k], scale, line, kWhat[k]);
+  StoreQuaternion(QuaternionFromSmdAngles({v[3], v[4], v[5]}), pose.rotation);
+  std::copy(v + 3, v + 6, pose.angles);
+}
+
+}  // namespace
+
+[[noreturn]] void RefuseExport(std::uint32_t line, std::string message) {
+  throw ExportRefusal{line, std::move(message)};
+}
+
+std::string QuotedWord(const WordPlace& at, std::size_t k, std::string_view word) {
+  if (at.written != nullptr && at.line < at.written->LineCount()) {
+    const std::string_view written = WordOf(at.written->Text(at.line), k);
+    if (!written.empty()) word = written;
+  }
+  constexpr std::size_t kShown = 40;
+  std::string out = "\"";
+  out.append(word.substr(0, kShown));
+  if (word.size() > kShown) out += "...";
+  return out + "\"";
+}
+
+NodeIndex::NodeIndex(std::span<const SmdNode> nodes) {
+  const std::size_t denseLimit = 4 * nodes.size() + 64;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].numberValid) continue;
+    const std::int32_t number = nodes[i].number;
+    if (number >= 0 && static_cast<std::size_t>(number) < denseLimit) {
+      if (dense_.size() <= static_cast<std::size_t>(number)) {
+        dense_.resize(static_cast<std::size_t>(number) + 1, -1);
+      }
+      if (dense_[static_cast<std::size_t>(number)] < 0) {
+        dense_[static_cast<std::size_t>(number)] = static_cast<std::int32_t>(i);
+      }
+    } else {
+      sparse_.emplace(number, static_cast<std::uint32_t>(i));
+    }
+  }
+}
+
+std::int32_t NodeIndex::Find(std::int32_t number) const {
+  if (number >= 0 && static_cast<std::size_t>(number) < dense_.size()) {
+    return dense_[static_cast<std::size_t>(number)];
+  }
+  const auto it = sparse_.find(number);
+  return it == sparse_.end() ? -1 : static_cast<std::int32_t>(it->second);
+}
+
+float ReadNumber(const LineWords& words, std::size_t k, const WordPlace& at, const char* what) {
+  float value = 0;
+  switch (ReadNearestFloat(words[k], value)) {
+    case NumberRead::Ok:
+      return value;
+    case NumberRead::NotANumber:
+      RefuseExport(at.line, std::string("the ") + what + " " + QuotedWord(at, k, words[k]) +
+                                " is no decimal number");
+    case NumberRead::TooLarge:
+      break;
+  }
+  RefuseExport(at.line, std::string("the ") + what + " " + QuotedWord(at, k, words[k]) +
+                            " is beyond the float range");
+}
+
+float Scaled(float value, double scale, std::uint32_t line, const char* what) {
+  if (scale == 1) return value;
+  float out = 0;
+  if (!ScaleToNearestFloat(value, scale, out)) {
+    RefuseExport(line, std::string("the ") + what + " goes beyond the float range once scaled");
+  }
+  return out;
+}
+
+std::uint32_t NodeNamed(std::string_view word, std::size_t k, const NodeIndex& index,
+                        const WordPlace& at, const char* what) {
+  const std::uint32_t line = at.line;
+  const IntegerWord number = ReadIntegerWord(word);
+  if (!number.valid) {
+    RefuseExport(line,
+                 std::string("the ") + what + " " + QuotedWord(at, k, word) + " is no integer");
+  }
+  const std::int32_t node = index.Find(number.value);
+  if (node < 0) {
+    RefuseExport(line, std::string("the ") + what + " " + std::to_string(number.value) +
+                           " names no node of the node list");
+  }
+  return static_cast<std::uint32_t>(node);
+}
+
+void StoreQuaternion(Quaternion q, float out[4]) {
+  const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  out[0] = static_cast<float>(q.x / n);
+  out[1] = static_cast<float>(q.y / n);
+  out[2] = static_cast<float>(q.z / n);
+  out[3] = static_cast<float>(q.w / n);
+}
+
+bool ScanPlainFields(std::string_view text, std::string_view& first, float* values, int count,
+                     bool& more) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && IsBlankByte(*p)) ++p;
+  const char* word = p;
+  while (p < end && !IsBlankByte(*p)) ++p;
+  if (p == word) return false;
+  first = std::string_view(word, static_cast<std::size_t>(p - word));
+  for (int k = 0; k < count; ++k) {
+    while (p < end && IsBlankByte(*p)) ++p;
+    if (p == end) return false;
+    p = ReadPlainFloatFastAt(p, end, values[k]);
+    if (p == nullptr) return false;
+  }
+  while (p < end && IsBlankByte(*p)) ++p;
+  more = p != end;
+  return true;
+}
+
+bool ReadPoseLine(const SmdDocument& doc, const SmdDocument* written, std::uint32_t line,
+                  const NodeIndex& index, double scale, LineWords& words, PoseValues& pose) {
+  std::string_view first;
+  float v[6];
+  bool more = false;
+  if (ScanPlainFields(doc.Text(line), first, v, 6, more)) {
+    // Fields after the seventh are no part of a pose.
+    pose.node = NodeNamed(first, 0, index, WordPlace{written, line}, "pose line's node");
+    SetPose(v, scale, line, pose);
+    return true;
+  }
+  words.Split(doc.Text(line));
+  if (words.Count() == 0) return false;
+  if (words.Count() < 7) {
+    RefuseExport(
+        line, "a pose line needs 7 fields (node, position x y z, rotation x y z); this one has " +
+                  std::to_string(words.Count()));
+  }
+  const WordPlace at{written, line};
+  pose.node = NodeNamed(words[0], 0, index, at, "pose line's node");
+  static const char* const kWhat[6] = {"position x", "position y", "position z",
+                                       "rotation x", "rotation y", "rotation z"};
+  for (int k = 0; k < 6; ++k) v[k] = ReadNumber(words, 1 + k, at, kWhat[k]);
+  SetPose(v, scale, line, pose);
+  return true;
+}
+
+}  // namespace rigport

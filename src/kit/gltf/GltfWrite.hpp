@@ -1,0 +1,37 @@
+// A glTF scene (kit/gltf/GltfScene.hpp) as the bytes of a .glb, or as the JSON of a
+// .gltf with the bytes of its .bin. Pure: no files are touched here.
+//
+// The node tree: the SMD's nodes first, in their order; then the axis root,
+// whose matrix turns the SMD's Z-up axes into glTF's Y-up ones and whose
+// children are the SMD's roots; then the mesh's node, a root of its own (a
+// skinned mesh ignores its node's transform, and the validator wants it so).
+// The scene holds the axis root and the mesh node.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kit/gltf/GltfScene.hpp"
+
+namespace rigport {
+
+// The whole .glb: the 12-byte header, the JSON chunk (padded with spaces) and
+// the BIN chunk (padded with zeros; left out when there is no binary data),
+// every chunk 4-byte aligned. Images are embedded. Throws std::length_error
+// past 4 GiB, the most a .glb's 32-bit lengths can say.
+std::string WriteGlb(const GltfScene& scene, const std::string& generator);
+
+struct GltfText {
+  std::string json;
+  std::string bin;  // empty when there is no binary data; then the JSON names no buffer
+};
+
+// The .gltf's JSON, naming its buffer by binUri and image i by imageUris[i]
+// (URIs relative to the .gltf, already percent-encoded).
+GltfText WriteGltf(const GltfScene& scene, const std::string& generator, const std::string& binUri,
+                   const std::vector<std::string>& imageUris);
+
+// A path as a URI reference: unreserved bytes and '/' kept, others as %XX.
+std::string PercentEncodePath(std::string_view path);
+
+}  // namespace rigport

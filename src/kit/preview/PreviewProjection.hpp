@@ -1,0 +1,51 @@
+// Where rigkit preview puts a point (kit/preview/PreviewSvg.hpp has the
+// formulas): the three views and their axes, the bounds of what is drawn,
+// one scale that fits them into a panel, and the panels' places.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/preview/PreviewSvg.hpp"
+#include "kit/smd/SkeletonPose.hpp"
+#include "model/Records.hpp"
+
+namespace rigport {
+
+enum class PreviewView : int { Front = 0, Side = 1, Top = 2 };
+constexpr PreviewView kPreviewViews[3] = {PreviewView::Front, PreviewView::Side, PreviewView::Top};
+
+// How near a point is in a view: larger is nearer.
+double Toward(PreviewView view, Point3 p);
+
+// The view's right, up and toward axes in world coordinates.
+struct ViewBasis {
+  Point3 right, up, toward;
+};
+ViewBasis BasisOf(PreviewView view);
+
+bool IsFinitePoint(Point3 p);
+Point3 PointOf(Vector3 v);
+
+struct PreviewBounds {
+  double min[3] = {0, 0, 0};
+  double max[3] = {0, 0, 0};
+  bool any = false;
+
+  void Add(Point3 p);  // a point that is not finite is left out
+};
+
+// Where points land in a panel of a given size: one scale, each view centred.
+struct PreviewFit {
+  double scale = 1;
+  Point3 centre;
+  double panel = kPreviewPanel;
+
+  PreviewFit(const PreviewBounds& bounds, double panelSize, double inset);
+  // In tenths of a pixel from the panel's top left corner.
+  void Place(PreviewView view, Point3 p, std::int64_t& x, std::int64_t& y) const;
+};
+
+// The left edge of view 0, 1 or 2's panel.
+double PreviewPanelLeft(int view);
+
+}  // namespace rigport

@@ -1,0 +1,32 @@
+// The skeleton as rigkit preview draws it in a panel: the world transforms of
+// a frame (kit/smd/SkeletonPose.hpp), bones from parent to child, joints as
+// circles (roots larger), and each joint's axes when asked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/preview/PreviewProjection.hpp"
+#include "kit/rigport/RigportReading.hpp"
+
+namespace rigport {
+
+// The world transforms of one frame's nodes: the joints and their axes.
+std::vector<RigidTransform> FramePose(const RigportReading& reading, std::uint32_t frame);
+
+struct PreviewSkeletonStyle {
+  double jointRadius;
+  double boneWidth;
+  double axisPixels;  // the length of each joint's axis ticks; 0: none
+};
+
+// Bones and joints of a skeleton in one panel, and the joints' axes when
+// asked (x, y and z of each node's frame as short red, green and blue ticks).
+// fills[i] is node i's joint colour.
+void AddSkeleton(std::string& out, const RigportReading& reading,
+                 const std::vector<RigidTransform>& pose, const std::vector<std::string>& fills,
+                 const PreviewFit& fit, PreviewView view, double left, double top,
+                 const PreviewSkeletonStyle& style);
+
+}  // namespace rigport

@@ -1,0 +1,125 @@
+#include "kit/smd/SkeletonPose.hpp"
+
+#include <cmath>
+
+namespace rigport {
+
+Point3 RigidTransform::Turn(Point3 v) const {
+  const auto& r = rotation;
+  return {r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z,
+          r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z,
+          r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z};
+}
+
+Point3 RigidTransform::Apply(Point3 p) const {
+  const Point3 turned = Turn(p);
+  return {turned.x + translation.x, turned.y + translation.y, turned.z + translation.z};
+}
+
+RigidTransform TransformFromSmdPose(Point3 position, Point3 angles) {
+  const double cx = std::cos(angles.x), sx = std::sin(angles.x);
+  const double cy = std::cos(angles.y), sy = std::sin(angles.y);
+  const double cz = std::cos(angles.z), sz = std::sin(angles.z);
+  RigidTransform t;
+  // Rz · Ry · Rx written out.
+  t.rotation[0][0] = cz * cy;
+  t.rotation[0][1] = cz * sy * sx - sz * cx;
+  t.rotation[0][2] = cz * sy * cx + sz * sx;
+  t.rotation[1][0] = sz * cy;
+  t.rotation[1][1] = sz * sy * sx + cz * cx;
+  t.rotation[1][2] = sz * sy * cx - cz * sx;
+  t.rotation[2][0] = -sy;
+  t.rotation[2][1] = cy * sx;
+  t.rotation[2][2] = cy * cx;
+  t.translation = position;
+  return t;
+}
+
+Quaternion QuaternionFromSmdAngles(Point3 angles) {
+  const double cx = std::cos(angles.x / 2), sx = std::sin(angles.x / 2);
+  const double cy = std::cos(angles.y / 2), sy = std::sin(angles.y / 2);
+  const double cz = std::cos(angles.z / 2), sz = std::sin(angles.z / 2);
+  // qz · qy · qx, with qx = (sx, 0, 0, cx) and so on.
+  Quaternion q;
+  q.w = cz * cy * cx + sz * sy * sx;
+  q.x = cz * cy * sx - sz * sy * cx;
+  q.y = cz * sy * cx + sz * cy * sx;
+  q.z = sz * cy * cx - cz * sy * sx;
+  return q;
+}
+
+RigidTransform Compose(const RigidTransform& parent, const RigidTransform& child) {
+  RigidTransform out;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      out.rotation[i][j] = parent.rotation[i][0] * child.rotation[0][j] +
+                           parent.rotation[i][1] * child.rotation[1][j] +
+                           parent.rotation[i][2] * child.rotation[2][j];
+    }
+  }
+  out.translation = parent.Apply(child.translation);
+  return out;
+}
+
+RigidTransform Inverse(const RigidTransform& transform) {
+  RigidTransform out;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) out.rotation[i][j] = transform.rotation[j][i];
+  }
+  const Point3 back = out.Turn(transform.translation);
+  out.translation = {-back.x, -back.y, -back.z};
+  return out;
+}
+
+std::vector<std::int32_t> TreeParents(std::span<const std::int32_t> parents, std::size_t count) {
+  std::vector<std::int32_t> tree(count, -1);
+  for (std::size_t i = 0; i < count && i < parents.size(); ++i) {
+    if (parents[i] >= 0 && static_cast<std::size_t>(parents[i]) < count) tree[i] = parents[i];
+  }
+  // 0: not yet, 1: on the current walk, 2: done.
+  std::vector<std::uint8_t> state(count, 0);
+  std::vector<std::size_t> chain;
+  for (std::size_t start = 0; start < count; ++start) {
+    for (std::size_t node = start; state[node] == 0;) {
+      state[node] = 1;
+      chain.push_back(node);
+      if (tree[node] < 0) break;
+      const std::size_t parent = static_cast<std::size_t>(tree[node]);
+      if (state[parent] == 1) {
+        tree[node] = -1;  // a loop closed here: this node starts from the origin
+        break;
+      }
+      node = parent;
+    }
+    for (std::size_t n : chain) state[n] = 2;
+    chain.clear();
+  }
+  return tree;
+}
+
+std::vector<RigidTransform> WorldTransforms(std::span<const std::int32_t> parents,
+                                            std::span<const RigidTransform> locals) {
+  const std::size_t count = locals.size();
+  const std::vector<std::int32_t> tree = TreeParents(parents, count);
+  std::vector<RigidTransform> world(count);
+  std::vector<bool> done(count, false);
+  std::vector<std::size_t> chain;
+  for (std::size_t start = 0; start < count; ++start) {
+    // Up to a done node or a root, then the chain filled from the top.
+    for (std::size_t node = start; !done[node];) {
+      chain.push_back(node);
+      if (tree[node] < 0) break;
+      node = static_cast<std::size_t>(tree[node]);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const std::size_t n = *it;
+      world[n] =
+          tree[n] < 0 ? locals[n] : Compose(world[static_cast<std::size_t>(tree[n])], locals[n]);
+      done[n] = true;
+    }
+    chain.clear();
+  }
+  return world;
+}
+
+}  // namespace rigport

@@ -1,0 +1,440 @@
+#include "kit/smd/SmdDocument.hpp"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "kit/smd/DecimalText.hpp"
+#include "text/Lines.hpp"
+#include "text/Numbers.hpp"
+
+namespace rigport {
+namespace {
+
+// The first CR or LF in [p, end), or end: 16 bytes a step.
+const char* FindLineEnd(const char* p, const char* end) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int found =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+  }
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return end;
+}
+
+void SplitLines(SmdDocument& doc) {
+  const char* const base = doc.bytes.data();
+  const char* const end = base + doc.bytes.size();
+  // A guess from typical SMD lines; the table grows when it is short.
+  doc.lines.reserve(doc.bytes.size() / 48 + 16);
+  const char* p = base;
+  while (p < end) {
+    const char* stop = FindLineEnd(p, end);
+    LineEnd kind = LineEnd::None;
+    const char* next = stop;
+    if (stop < end) {
+      if (*stop == '\n') {
+        kind = LineEnd::Lf;
+        next = stop + 1;
+      } else if (stop + 1 < end && stop[1] == '\n') {
+        kind = LineEnd::CrLf;
+        next = stop + 2;
+      } else if (stop + 2 < end && stop[1] == '\r' && stop[2] == '\n') {
+        kind = LineEnd::CrCrLf;
+        next = stop + 3;
+      } else {
+        kind = LineEnd::Cr;
+        next = stop + 1;
+      }
+    }
+    const auto index = static_cast<std::uint32_t>(doc.lines.size());
+    const auto k = static_cast<std::size_t>(kind);
+    if (doc.lineEnds.count[k]++ == 0) doc.lineEnds.firstLine[k] = index;
+    doc.lines.push_back({static_cast<std::size_t>(p - base), static_cast<std::size_t>(stop - p),
+                         kind, LineRole::Outside, false});
+    p = next;
+  }
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The first byte after leading blanks, or 0 for a blank line.
+char FirstVisible(std::string_view text) {
+  for (char c : text) {
+    if (!IsBlankByte(c)) return c;
+  }
+  return 0;
+}
+
+// The first word, lower-cased, when it is at most 15 letters; else empty.
+std::string_view FirstWordLower(std::string_view text, char (&buffer)[16]) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlankByte(text[i])) ++i;
+  std::size_t n = 0;
+  for (; i < text.size() && !IsBlankByte(text[i]); ++i) {
+    if (n == sizeof buffer) return {};
+    buffer[n++] = Lower(text[i]);
+  }
+  return {buffer, n};
+}
+
+enum class State { Top, Nodes, Skeleton, Triangles, Other };
+
+struct Classifier {
+  SmdDocument& doc;
+  State state = State::Top;
+  std::uint32_t section = kNoLine;  // the open section
+  std::uint32_t place = 0;          // in the triangles: 0 material, 1..3 vertex
+  bool inFirstNodes = false;
+  bool inFirstSkeleton = false;
+  bool inFirstTriangles = false;
+
+  void Open(SectionKind kind, std::uint32_t keywordLine, std::uint32_t firstLine) {
+    section = static_cast<std::uint32_t>(doc.sections.size());
+    doc.sections.push_back({kind, keywordLine, firstLine, 0, kNoLine, false});
+    inFirstNodes = inFirstSkeleton = inFirstTriangles = false;
+    switch (kind) {
+      case SectionKind::Nodes:
+        state = State::Nodes;
+        if (doc.nodesSection == kNoLine) {
+          doc.nodesSection = section;
+          inFirstNodes = true;
+        }
+        break;
+      case SectionKind::Skeleton:
+        state = State::Skeleton;
+        if (doc.skeletonSection == kNoLine) {
+          doc.skeletonSection = section;
+          inFirstSkeleton = true;
+        }
+        break;
+      case SectionKind::Triangles:
+        state = State::Triangles;
+        place = 0;
+        if (doc.trianglesSection == kNoLine) {
+          doc.trianglesSection = section;
+          inFirstTriangles = true;
+        }
+        break;
+      case SectionKind::Other:
+        state = State::Other;
+        break;
+    }
+  }
+
+  void Close(std::uint32_t line, bool byKeyword) {
+    SmdSection& s = doc.sections[section];
+    s.lineCount = line - s.firstLine;
+    if (!byKeyword) s.endLine = line;
+    s.closedByKeyword = byKeyword;
+    if (inFirstTriangles && place != 0) doc.cutTriangleLines = place;
+    state = State::Top;
+    section = kNoLine;
+    inFirstNodes = inFirstSkeleton = inFirstTriangles = false;
+  }
+
+  // True when a line inside the node list or skeleton opens another section
+  // (its `end` having been left out); the line is then read at the top level.
+  bool OpensSection(std::string_view form, std::string_view firstWord) const {
+    return form == "nodes" || form == "skeleton" || form == "triangles" ||
+           form == "vertexanimation" || (state == State::Nodes && firstWord == "time");
+  }
+
+  void Top(std::uint32_t i, std::string_view text) {
+    SmdLine& line = doc.lines[i];
+    if (!IsLetter(FirstVisible(text))) return;  // Outside
+    char buffer[256];
+    char wordBuffer[16];
+    const std::string_view form = NormalKeywordForm(text, buffer);
+    const std::string_view first = FirstWordLower(text, wordBuffer);
+    if (form == "nodes") {
+      line.role = LineRole::NodesKeyword;
+      line.keywordForm = true;
+      Open(SectionKind::Nodes, i, i + 1);
+    } else if (form == "skeleton") {
+      line.role = LineRole::SkeletonKeyword;
+      line.keywordForm = true;
+      Open(SectionKind::Skeleton, i, i + 1);
+    } else if (form == "triangles") {
+      line.role = LineRole::TrianglesKeyword;
+      line.keywordForm = true;
+      Open(SectionKind::Triangles, i, i + 1);
+    } else if (form == "vertexanimation") {
+      line.role = LineRole::OtherKeyword;
+      line.keywordForm = true;
+      Open(SectionKind::Other, i, i + 1);
+    } else if (first == "version") {
+      line.role = LineRole::Version;
+      line.keywordForm = !form.empty();
+    } else if (first == "time") {
+      // A frame without the skeleton keyword before it.
+      Open(SectionKind::Skeleton, kNoLine, i);
+      Skeleton(i, text);
+    }
+  }
+
+  void Nodes(std::uint32_t i, std::string_view text) {
+    SmdLine& line = doc.lines[i];
+    if (IsLetter(FirstVisible(text))) {
+      char buffer[256];
+      char wordBuffer[16];
+      const std::string_view form = NormalKeywordForm(text, buffer);
+      if (form == "end") {
+        line.role = LineRole::End;
+        line.keywordForm = true;
+        Close(i, false);
+        return;
+      }
+      if (OpensSection(form, FirstWordLower(text, wordBuffer))) {
+        Close(i, true);
+        Top(i, text);
+        return;
+      }
+    }
+    line.role = LineRole::Node;
+    if (inFirstNodes) doc.nodes.push_back(ReadNode(i, text));
+  }
+
+  void Skeleton(std::uint32_t i, std::string_view text) {
+    SmdLine& line = doc.lines[i];
+    if (IsLetter(FirstVisible(text))) {
+      char buffer[256];
+      char wordBuffer[16];
+      const std::string_view form = NormalKeywordForm(text, buffer);
+      const std::string_view first = FirstWordLower(text, wordBuffer);
+      if (form == "end") {
+        line.role = LineRole::End;
+        line.keywordForm = true;
+        Close(i, false);
+        return;
+      }
+      if (first == "time") {
+        line.role = LineRole::Time;
+        line.keywordForm = !form.empty();
+        if (inFirstSkeleton) {
+          std::string_view words[2];
+          const std::size_t n = SplitWords(text, words, 2);
+          const IntegerWord time = n >= 2 ? ReadIntegerWord(words[1]) : IntegerWord{0, false};
+          doc.frames.push_back({i, time.value, time.valid, i + 1, 0});
+        }
+        return;
+      }
+      if (OpensSection(form, first)) {
+        Close(i, true);
+        Top(i, text);
+        return;
+      }
+    }
+    line.role = LineRole::Pose;
+    if (inFirstSkeleton) {
+      if (doc.frames.empty()) doc.frames.push_back({kNoLine, 0, false, i, 0});
+      ++doc.frames.back().poseCount;
+    }
+  }
+
+  void Triangles(std::uint32_t i, std::string_view text) {
+    SmdLine& line = doc.lines[i];
+    if (Trim(text) == "end") {
+      line.role = LineRole::End;
+      line.keywordForm = true;
+      Close(i, false);
+      return;
+    }
+    if (place == 0) {
+      line.role = LineRole::Material;
+    } else {
+      line.role = LineRole::Vertex;
+      if (place == 3 && inFirstTriangles) doc.triangles.push_back({i - 3});
+    }
+    place = (place + 1) & 3;
+  }
+
+  void Other(std::uint32_t i, std::string_view text) {
+    SmdLine& line = doc.lines[i];
+    char buffer[256];
+    if (IsLetter(FirstVisible(text)) && NormalKeywordForm(text, buffer) == "end") {
+      line.role = LineRole::End;
+      line.keywordForm = true;
+      Close(i, false);
+      return;
+    }
+    line.role = LineRole::OtherLine;
+  }
+
+  SmdNode ReadNode(std::uint32_t i, std::string_view text) const {
+    SmdNode node{i, 0, false, {}, false, 0, false};
+    const std::string_view t = Trim(text);
+    std::size_t n = 0;
+    while (n < t.size() && !IsBlankByte(t[n]) && t[n] != '"') ++n;
+    const IntegerWord number = ReadIntegerWord(t.substr(0, n));
+    node.number = number.value;
+    node.numberValid = number.valid && n > 0;
+    const std::size_t open = t.find('"', n);
+    std::string_view parentText;
+    if (open != std::string_view::npos) {
+      const std::size_t close = t.find('"', open + 1);
+      if (close != std::string_view::npos) {
+        node.name = t.substr(open + 1, close - open - 1);
+        node.quoted = true;
+        parentText = t.substr(close + 1);
+      } else {
+        node.name = t.substr(open + 1);
+      }
+    } else {
+      std::string_view words[3];
+      const std::size_t count = SplitWords(t, words, 3);
+      if (count >= 2) node.name = words[1];
+      if (count >= 3) parentText = words[2];
+    }
+    std::string_view parentWord;
+    if (SplitWords(parentText, &parentWord, 1) >= 1) {
+      const IntegerWord parent = ReadIntegerWord(parentWord);
+      node.parent = parent.value;
+      node.parentValid = parent.valid;
+    }
+    return node;
+  }
+};
+
+}  // namespace
+
+std::size_t SplitWords(std::string_view text, std::string_view* words, std::size_t max) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  for (;;) {
+    while (i < size && IsBlankByte(text[i])) ++i;
+    if (i == size) return count;
+    const std::size_t start = i;
+    while (i < size && !IsBlankByte(text[i])) ++i;
+    if (count < max) words[count] = text.substr(start, i - start);
+    ++count;
+  }
+}
+
+std::string_view NormalKeywordForm(std::string_view text, char (&buffer)[256]) {
+  // The longest form is "time -2147483648" or "vertexanimation"; 32 bytes leave room.
+  constexpr std::size_t kLongest = 32;
+  std::size_t n = 0;
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  while (i < size && IsBlankByte(text[i])) ++i;
+  while (i < size) {
+    if (IsBlankByte(text[i])) {
+      while (i < size && IsBlankByte(text[i])) ++i;
+      if (i == size) break;
+      if (n == kLongest) return {};
+      buffer[n++] = ' ';
+      continue;
+    }
+    if (n == kLongest) return {};
+    buffer[n++] = Lower(text[i++]);
+  }
+  const std::string_view form(buffer, n);
+  if (form == "nodes" || form == "end" || form == "skeleton" || form == "triangles" ||
+      form == "vertexanimation") {
+    return form;
+  }
+  for (const std::string_view word : {std::string_view("time "), std::string_view("version ")}) {
+    if (form.size() > word.size() && form.substr(0, word.size()) == word) {
+      // The number in decimal digits, a sign allowed.
+      const std::string_view number = form.substr(word.size());
+      std::size_t i = number[0] == '-' || number[0] == '+' ? 1 : 0;
+      if (i == number.size()) continue;
+      while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i;
+      if (i == number.size()) return form;
+    }
+  }
+  return {};
+}
+
+IntegerWord ReadIntegerWord(std::string_view text) {
+  const ParsedInteger parsed = ParseIntegerChecked(text);
+  return {parsed.value, parsed.valid};
+}
+
+VertexLinks ReadVertexLinks(const std::string_view* words, std::size_t wordCount) {
+  VertexLinks links;
+  if (wordCount <= kLinkWords - 1) return links;
+  // The number of links is written in plain digits (an optional sign aside).
+  const std::string_view number = words[kLinkWords - 1];
+  std::size_t digits = number.size() > 0 && (number[0] == '+' || number[0] == '-') ? 1 : 0;
+  if (digits == number.size()) return links;
+  for (std::size_t i = digits; i < number.size(); ++i) {
+    if (number[i] < '0' || number[i] > '9') return links;
+  }
+  const IntegerWord declared = ReadIntegerWord(number);
+  if (!declared.valid || declared.value <= 0) return links;
+  links.declared = static_cast<std::uint32_t>(declared.value);
+  const std::size_t present = (wordCount - kLinkWords) / 2;
+  links.count = static_cast<std::uint32_t>(present < links.declared ? present : links.declared);
+  DecimalText best;
+  bool haveBest = false;
+  for (std::uint32_t k = 0; k < links.count; ++k) {
+    DecimalText weight;
+    if (!ParseDecimalText(words[kLinkWords + 1 + 2 * k], weight)) continue;
+    if (!haveBest || CompareDecimalValues(weight, best) > 0) {
+      best = weight;
+      haveBest = true;
+      links.heaviest = k;
+    }
+  }
+  return links;
+}
+
+const SmdFrame* SmdDocument::BasePose() const {
+  for (const SmdFrame& frame : frames) {
+    if (frame.timeLine != kNoLine && frame.timeValid && frame.time == 0) return &frame;
+  }
+  return frames.empty() ? nullptr : &frames.front();
+}
+
+SmdDocument ReadSmdDocument(std::string_view bytes) {
+  SmdDocument doc;
+  doc.bytes = bytes;
+  SplitLines(doc);
+  Classifier classifier{doc};
+  const auto count = doc.LineCount();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::string_view text = doc.Text(i);
+    switch (classifier.state) {
+      case State::Top:
+        classifier.Top(i, text);
+        break;
+      case State::Nodes:
+        classifier.Nodes(i, text);
+        break;
+      case State::Skeleton:
+        classifier.Skeleton(i, text);
+        break;
+      case State::Triangles:
+        classifier.Triangles(i, text);
+        break;
+      case State::Other:
+        classifier.Other(i, text);
+        break;
+    }
+  }
+  if (classifier.section != kNoLine) {
+    SmdSection& s = doc.sections[classifier.section];
+    s.lineCount = count - s.firstLine;
+    if (classifier.inFirstTriangles && classifier.place != 0) {
+      doc.cutTriangleLines = classifier.place;
+    }
+  }
+  doc.kind = doc.trianglesSection != kNoLine ? SmdKind::Model : SmdKind::Animation;
+  return doc;
+}
+
+}  // namespace rigport

@@ -1,0 +1,164 @@
+// The lenient reader: lines with any line end, roles by place, and what it
+// picks out for the commands.
+#include <gtest/gtest.h>
+
+#include "kit/KitTestSupport.hpp"
+#include "kit/smd/SmdDocument.hpp"
+
+namespace rigport::test {
+namespace {
+
+std::vector<LineRole> Roles(const SmdDocument& doc) {
+  std::vector<LineRole> roles;
+  for (const SmdLine& line : doc.lines) roles.push_back(line.role);
+  return roles;
+}
+
+TEST(SmdDocument, SplitsLinesAtEveryLineEndAndCountsTheDoubledCrAsOne) {
+  const std::string bytes = "a\nb\r\nc\rd\r\r\ne";
+  const SmdDocument doc = ReadSmdDocument(bytes);
+  ASSERT_EQ(doc.LineCount(), 5u);
+  const char* texts[] = {"a", "b", "c", "d", "e"};
+  const LineEnd ends[] = {LineEnd::Lf, LineEnd::CrLf, LineEnd::Cr, LineEnd::CrCrLf, LineEnd::None};
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(doc.Text(i), texts[i]);
+    EXPECT_EQ(doc.lines[i].end, ends[i]);
+  }
+  EXPECT_EQ(doc.lineEnds.count[static_cast<int>(LineEnd::CrCrLf)], 1u);
+  EXPECT_EQ(doc.lineEnds.firstLine[static_cast<int>(LineEnd::Cr)], 2u);
+  // A line end at the end of the file leaves no empty line after it; CR CR
+  // without LF is two CR line ends.
+  EXPECT_EQ(ReadSmdDocument("x\r\n").LineCount(), 1u);
+  EXPECT_EQ(ReadSmdDocument("").LineCount(), 0u);
+  EXPECT_EQ(ReadSmdDocument("x\r\r").LineCount(), 2u);
+  EXPECT_EQ(ReadSmdDocument("\n\n").LineCount(), 2u);
+}
+
+TEST(SmdDocument, GivesEveryLineTheRoleOfItsPlace) {
+  const std::string bytes = Lf({
+      "// made by hand",  // 0
+      "Version  1",       // 1
+      "NODES",            // 2
+      "0 \"root\" -1",    // 3
+      "  End",            // 4
+      "skeleton",         // 5
+      "  TIME 0",         // 6
+      "0 0 0 0 0 0 0",    // 7
+      "time 1 // late",   // 8
+      "0 1 0 0 0 0 0",    // 9
+      " end ",            // 10
+      "triangles",        // 11
+      "END",              // 12: a material named END
+      "0 0 0 0 0 0 1 0 0",
+      "end",                // 14: in a vertex place it closes too, cutting the triangle
+      "0 0 0 0 0 0 1 0 0",  // 15: outside every section
+      "\tend\t",            // 16: an end with nothing to close
+      "vertexanimation",
+      "time 0",
+      "end",
+  });
+  const SmdDocument doc = ReadSmdDocument(bytes);
+  using R = LineRole;
+  const std::vector<LineRole> expected = {
+      R::Outside,   R::Version, R::NodesKeyword, R::Node,    R::End,     R::SkeletonKeyword,
+      R::Time,      R::Pose,    R::Time,         R::Pose,    R::End,     R::TrianglesKeyword,
+      R::Material,  R::Vertex,  R::End,          R::Outside, R::Outside, R::OtherKeyword,
+      R::OtherLine, R::End};
+  EXPECT_EQ(Roles(doc), expected);
+  EXPECT_TRUE(doc.lines[1].keywordForm);
+  EXPECT_TRUE(doc.lines[6].keywordForm);
+  EXPECT_FALSE(doc.lines[8].keywordForm);  // a time line with more after its number
+  EXPECT_EQ(doc.kind, SmdKind::Model);
+  EXPECT_EQ(doc.cutTriangleLines, 2u);
+  EXPECT_TRUE(doc.triangles.empty());
+  ASSERT_EQ(doc.frames.size(), 2u);
+  EXPECT_EQ(doc.frames[0].timeLine, 6u);
+  EXPECT_EQ(doc.frames[1].time, 1);
+  EXPECT_EQ(doc.frames[1].firstPose, 9u);
+  EXPECT_EQ(doc.BasePose(), &doc.frames[0]);
+  ASSERT_EQ(doc.sections.size(), 4u);
+  EXPECT_EQ(doc.sections[2].endLine, 14u);
+  EXPECT_EQ(doc.sections[3].kind, SectionKind::Other);
+}
+
+TEST(SmdDocument, ClosesAListAtTheNextSectionWhenItsEndIsMissing) {
+  const std::string bytes =
+      Lf({"nodes", "0 \"a\" -1", "time 0", "0 0 0 0 0 0 0", "triangles", "m", "0 0 0 0 0 0 1 0 0",
+          "0 0 0 0 0 0 1 0 0", "0 0 0 0 0 0 1 0 0", "end"});
+  const SmdDocument doc = ReadSmdDocument(bytes);
+  ASSERT_EQ(doc.sections.size(), 3u);
+  EXPECT_TRUE(doc.sections[0].closedByKeyword);
+  EXPECT_EQ(doc.sections[0].endLine, kNoLine);
+  EXPECT_EQ(doc.sections[1].kind, SectionKind::Skeleton);
+  EXPECT_EQ(doc.sections[1].keywordLine, kNoLine);  // opened by its time line
+  EXPECT_TRUE(doc.sections[1].closedByKeyword);
+  EXPECT_EQ(doc.nodes.size(), 1u);
+  ASSERT_EQ(doc.frames.size(), 1u);
+  EXPECT_EQ(doc.frames[0].poseCount, 1u);
+  ASSERT_EQ(doc.triangles.size(), 1u);
+  EXPECT_EQ(doc.triangles[0].materialLine, 5u);
+}
+
+TEST(SmdDocument, ReadsNodeLinesWithAndWithoutQuotes) {
+  const std::string bytes = Lf({"nodes", "0 \"Bip01 Pelvis\" -1", "1 \"\" 0", "3 bare 1",
+                                "x \"open", "  7\t\"t\"\t2", "end"});
+  const SmdDocument doc = ReadSmdDocument(bytes);
+  ASSERT_EQ(doc.nodes.size(), 5u);
+  EXPECT_EQ(doc.nodes[0].name, "Bip01 Pelvis");
+  EXPECT_EQ(doc.nodes[0].parent, -1);
+  EXPECT_TRUE(doc.nodes[0].quoted);
+  EXPECT_EQ(doc.nodes[1].name, "");
+  EXPECT_TRUE(doc.nodes[1].parentValid);
+  EXPECT_EQ(doc.nodes[2].number, 3);
+  EXPECT_FALSE(doc.nodes[2].quoted);
+  EXPECT_EQ(doc.nodes[2].name, "bare");
+  EXPECT_EQ(doc.nodes[2].parent, 1);
+  EXPECT_FALSE(doc.nodes[3].numberValid);
+  EXPECT_FALSE(doc.nodes[3].parentValid);
+  EXPECT_EQ(doc.nodes[4].number, 7);
+  EXPECT_EQ(doc.nodes[4].parent, 2);
+  EXPECT_EQ(doc.nodes[4].line, 5u);
+}
+
+TEST(SmdDocument, TakesTheHeaviestWeightLinkByExactValue) {
+  struct Case {
+    const char* line;
+    std::uint32_t count;
+    std::uint32_t heaviest;
+  };
+  const Case cases[] = {
+      {"0 0 0 0 0 0 1 0 0", 0, 0},
+      {"0 0 0 0 0 0 1 0 0 0", 0, 0},
+      {"0 0 0 0 0 0 1 0 0 1 4 1.0", 1, 0},
+      {"0 0 0 0 0 0 1 0 0 2 4 0.25 5 0.75", 2, 1},
+      {"0 0 0 0 0 0 1 0 0 2 4 0.5 5 0.50", 2, 0},  // a tie: the first
+      {"0 0 0 0 0 0 1 0 0 3 4 0.3 5 0.30000001 6 3e-1", 3, 1},
+      {"0 0 0 0 0 0 1 0 0 3 4 0.5 5 0.5", 2, 0},   // fewer links than declared
+      {"0 0 0 0 0 0 1 0 0 2 4 x 5 0.1", 2, 1},     // a weight that is no number loses
+      {"0 0 0 0 0 0 1 0 0 $2 4 0.5 5 0.7", 0, 0},  // the count in decimal digits only
+  };
+  for (const Case& c : cases) {
+    std::string_view words[32];
+    const std::size_t n = SplitWords(c.line, words, 32);
+    const VertexLinks links = ReadVertexLinks(words, n);
+    EXPECT_EQ(links.count, c.count) << c.line;
+    EXPECT_EQ(links.heaviest, c.heaviest) << c.line;
+  }
+}
+
+TEST(SmdDocument, FormsKeywordsOnlyFromKeywordText) {
+  char buffer[256];
+  EXPECT_EQ(NormalKeywordForm("  Time \t 0 ", buffer), "time 0");
+  EXPECT_EQ(NormalKeywordForm("VERSION 1", buffer), "version 1");
+  EXPECT_EQ(NormalKeywordForm("eNd", buffer), "end");
+  EXPECT_EQ(NormalKeywordForm("time", buffer), "");
+  EXPECT_EQ(NormalKeywordForm("time 0 1", buffer), "");
+  EXPECT_EQ(NormalKeywordForm("time x", buffer), "");
+  EXPECT_EQ(NormalKeywordForm("time $0", buffer), "");  // decimal digits only
+  EXPECT_EQ(NormalKeywordForm("time -1", buffer), "time -1");
+  EXPECT_EQ(NormalKeywordForm("end of it", buffer), "");
+  EXPECT_EQ(NormalKeywordForm(std::string(300, ' ') + "nodes", buffer), "nodes");
+}
+
+}  // namespace
+}  // namespace rigport::test
