@@ -52,8 +52,8 @@ void CountAnimation(const Context& context, Source& file, PoseTable& animation,
                        " was read as a pose line, so a frame block has fewer lines than the " +
                        std::to_string(nodes) + " nodes";
       }
-      StopAtEnd(file, observer, ReadStop::FramesNotClosed, expectation, "end", blockStart,
-                blockStartLine, kSite);
+      observer.Stopped(ReadStop::FramesNotClosed, kErrorShortRead, 0);
+      FailAtEnd(file, expectation, "end", blockStart, blockStartLine, kSite);
     }
     ++frames;
     if (frames > kMaxCount || std::uint64_t{frames} * nodes > kMaxCount) {

@@ -441,6 +441,14 @@ void ReadWhole(const Context& context, TextFile&& input, ReferenceModel& out, Ob
 
 }  // namespace
 
+void ReadSmdReference(const Context& context, TextFile& countingPass, TextFile& fillingPass,
+                      ReferenceModel& out) {
+  Unobserved unobserved;
+  CountSmdReference(context, countingPass, out, unobserved);
+  FillSmdReference(context, fillingPass, out, unobserved);
+  WeldSmdCorners(context, out);
+}
+
 void ReadSmdReference(const Context& context, TextFile&& file, ReferenceModel& out) {
   Unobserved unobserved;
   ReadWhole(context, std::move(file), out, unobserved);

@@ -21,6 +21,11 @@ void ReadSmdReference(const Context& context, TextFile&& file, ReferenceModel& o
 void ReadSmdReference(const Context& context, TextFile&& file, ReferenceModel& out,
                       ReadObserver& observer);
 
+// Each pass over an input of its own, which stay the caller's (tests and
+// fuzzing give passes that disagree).
+void ReadSmdReference(const Context& context, TextFile& countingPass, TextFile& fillingPass,
+                      ReferenceModel& out);
+
 // The three stages of a read: count and allocate, fill the tables (node
 // parents, base pose, triangles) from the input's start, weld the corners.
 // Source is a TextFile or a LineList, Observer Unobserved or ReadObserver
