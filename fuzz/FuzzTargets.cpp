@@ -180,7 +180,8 @@ void CheckModelRoundTrip(const Context& context, const ReferenceModel& ref) {
   const std::size_t nodes = ref.model.nodeCount;
   const std::string withNodes = EncodeModelContainer(context, ref, true);
   FUZZ_CHECK(withNodes.size() == 277 + 25 * vertices + 31 * triangles + 25 * nodes);
-  FUZZ_CHECK(EncodeModelContainer(context, ref, false).size() == 275 + 25 * vertices + 31 * triangles);
+  FUZZ_CHECK(EncodeModelContainer(context, ref, false).size() ==
+             275 + 25 * vertices + 31 * triangles);
   WriteModelContainer(context, "roundtrip.bin", true, ref);
   ModelRecord back;
   ReadModelContainer(context, "roundtrip.bin", back);

@@ -56,9 +56,9 @@ struct Failure {
 
 struct ModelResult {
   Failure failure;
-  std::string mesh;      // what mode r leaves in OUTPUT
-  std::string skeleton;  // what it writes to cache.dat
-  std::string console;   // what it prints: the "fixed" line, or the stop's lines
+  std::string mesh;                   // what mode r leaves in OUTPUT
+  std::string skeleton;               // what it writes to cache.dat
+  std::string console;                // what it prints: the "fixed" line, or the stop's lines
   std::vector<std::string> warnings;  // its standard error's warning lines, without their LF
 };
 
@@ -103,13 +103,13 @@ struct TexCoord {
 };
 
 struct Triangle {
-  int material = 0;  // index into ModelReading::materials
+  int material = 0;                         // index into ModelReading::materials
   std::array<std::uint16_t, 3> vertices{};  // into ModelReading::vertices
   std::array<TexCoord, 3> uv{};
 };
 
 struct ModelReading {
-  Failure failure;  // when set, only warnings are filled
+  Failure failure;                    // when set, only warnings are filled
   std::vector<std::string> warnings;  // about the file's reading and its material list
   std::vector<Node> nodes;
   std::vector<Pose> basePose;  // one per node

@@ -81,8 +81,7 @@ void ReadAnimationContainer(const Context& context, OutputFile& written, PoseTab
   ReadAnimation(context, file, written.Path(), animation);
 }
 
-void ReadAnimationContainer(const Context& context, const std::string& path,
-                            PoseTable& animation) {
+void ReadAnimationContainer(const Context& context, const std::string& path, PoseTable& animation) {
   BinaryInput file(path, site::kAnimationContainerRead, site::kAnimationContainerReadEnd);
   ReadAnimation(context, file, path, animation);
 }

@@ -74,9 +74,9 @@ void ExportAnimationText(const Context& context, PoseTable& animation, const Sca
   file.Close();
 
   if (compareNodeCount && skeletonNodes != nodes) {
-    context.console.Warn(std::string(kSkeletonFileName) + " lists " + std::to_string(skeletonNodes) +
-         " nodes but the animation has " + std::to_string(nodes) +
-         ": it may hold the skeleton of another model");
+    context.console.Warn(std::string(kSkeletonFileName) + " lists " +
+                         std::to_string(skeletonNodes) + " nodes but the animation has " +
+                         std::to_string(nodes) + ": it may hold the skeleton of another model");
   }
   WarnCutLines(context.console, out.CutLines() + cut);
 }

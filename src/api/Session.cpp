@@ -62,8 +62,8 @@ class NodeLines : public ReadObserver {
   std::vector<Node> nodes;
 };
 
-void CopyModel(const Context& context, const ReferenceModel& reference,
-               std::vector<Node>&& nodes, ModelReading& out) {
+void CopyModel(const Context& context, const ReferenceModel& reference, std::vector<Node>&& nodes,
+               ModelReading& out) {
   const ModelRecord& model = reference.model;
   out.nodes = std::move(nodes);
   out.nodes.resize(model.nodeCount);

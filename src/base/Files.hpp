@@ -124,7 +124,7 @@ class OutputFile {
   friend class BinaryInput;
 
   std::string path_;
-  BlockPool* blocks_ = nullptr;  // a file's buffers come from it
+  BlockPool* blocks_ = nullptr;    // a file's buffers come from it
   std::string* memory_ = nullptr;  // held in memory: the bytes, used_ of them written
   bool created_ = false;           // in memory: Create() has been called
   std::uint32_t site_ = 0;
@@ -156,7 +156,7 @@ class BinaryInput {
   std::uint32_t shortReadSite_;
   int fd_ = -1;
   bool borrowed_ = false;  // the OutputFile's descriptor, which it closes
-  bool inMemory_ = false;      // an output held in memory: its bytes are memory_
+  bool inMemory_ = false;  // an output held in memory: its bytes are memory_
   std::string_view memory_;
   std::uint64_t offset_ = 0;
 };

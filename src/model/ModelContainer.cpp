@@ -73,18 +73,20 @@ void ContainerMaterialList(const Context& context, const ReferenceModel& referen
       }
     }
     context.console.Warn(WhereName(reference, firstLost) + "the material list holds at most " +
-         std::to_string(kMaterialListSize - 1) + " characters; " + std::to_string(cutNames) +
-         " of " + std::to_string(reference.materialNames.size()) +
-         " material names are cut or left out, so " + std::to_string(losing) + " of " +
-         std::to_string(model.triangleCount) +
-         " triangles lose their material name or get a cut one in the mesh text");
+                         std::to_string(kMaterialListSize - 1) + " characters; " +
+                         std::to_string(cutNames) + " of " +
+                         std::to_string(reference.materialNames.size()) +
+                         " material names are cut or left out, so " + std::to_string(losing) +
+                         " of " + std::to_string(model.triangleCount) +
+                         " triangles lose their material name or get a cut one in the mesh text");
   }
   for (std::size_t k = 0; k < reference.materialNames.size(); ++k) {
     if (reference.materialNames[k].empty()) {
       // Runs of "|" separate as one, so later names move up by one field.
-      context.console.Warn(WhereName(reference, k) + "material " + std::to_string(k) +
-           " has an empty name, which the material list cannot hold: its triangles and those "
-           "of later materials are written with the names that follow it");
+      context.console.Warn(
+          WhereName(reference, k) + "material " + std::to_string(k) +
+          " has an empty name, which the material list cannot hold: its triangles and those "
+          "of later materials are written with the names that follow it");
       break;
     }
   }

@@ -44,8 +44,8 @@ MaterialFields SplitMaterialList(const ModelRecord& model) {
 // positive fix switch zeroes node 0's y first and prints "fixed". Returns
 // the lines cut. (Each text has its line writer as a local, which the
 // compiler keeps in registers.)
-std::size_t WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale,
-                              OutputFile& skeleton, Console& console) {
+std::size_t WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale, OutputFile& skeleton,
+                              Console& console) {
   LineWriter cache(skeleton);
   cache.WriteLine("nodes");
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {

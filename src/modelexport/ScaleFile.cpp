@@ -18,26 +18,27 @@ float ParseSetting(TextFile& file, const char* meaning, bool lfOnly, bool blankZ
   const ParsedReal parsed = ParseRealChecked(line, 0.0f);
   if (parsed.valid) {
     if (blankZeroes && Trim(line).empty()) {
-      console.Warn(std::string(kScaleFileName) +
-                   ": line 1: the line is empty or blank, so the position scale is 0 and every position "
-           "will "
-           "be written as 0");
+      console.Warn(
+          std::string(kScaleFileName) +
+          ": line 1: the line is empty or blank, so the position scale is 0 and every position "
+          "will "
+          "be written as 0");
     }
     return parsed.value;
   }
   if (lfOnly) {
-    console.Warn(std::string(kScaleFileName) +
-                 " has LF-only line ends, and rigport reads lines ended by CR or CR LF: its lines read "
-         "as one, which is not a number, so the " +
-         meaning + " is 0");
+    console.Warn(
+        std::string(kScaleFileName) +
+        " has LF-only line ends, and rigport reads lines ended by CR or CR LF: its lines read "
+        "as one, which is not a number, so the " +
+        meaning + " is 0");
   } else {
     std::string shown(line.substr(0, 40));
     for (char& c : shown) {
       if (static_cast<unsigned char>(c) < 32) c = ' ';
     }
-    console.Warn(std::string(kScaleFileName) + ": line " + std::to_string(file.lineNumber) +
-                 " \"" + shown +
-         "\" is not a plain decimal number, so the " + meaning + " is 0");
+    console.Warn(std::string(kScaleFileName) + ": line " + std::to_string(file.lineNumber) + " \"" +
+                 shown + "\" is not a plain decimal number, so the " + meaning + " is 0");
   }
   return parsed.value;
 }

@@ -31,22 +31,23 @@ std::optional<RunMode> ModeOf(const std::string& mode) {
 // the modes, the two files of the working directory, where to read more.
 // Standard output stays the usage line alone.
 std::string HelpText(const std::string& mode) {
-  std::string help = "rigport " + std::string(kVersion) +
-                     ": SMD models and animations to mesh, skeleton and animation text\n"
-                     "  rigport r MODEL.smd OUTPUT  model: OUTPUT gets the mesh text, cache.dat "
-                     "the skeleton text\n"
-                     "  rigport s ANIM.smd OUTPUT   animation: OUTPUT gets the animation text, "
-                     "cache.dat copied in\n"
-                     "  rigport o MODEL.smd OUTPUT  the model container only, without node data\n"
-                     "In the working directory, modes r and s read scale.txt (line 1 the position "
-                     "scale,\n"
-                     "line 2 the fix switch; for scale 1 and no fix: printf '1\\r\\n0\\r\\n' > "
-                     "scale.txt),\n"
-                     "mode r writes cache.dat and mode s reads it: convert a model, then its "
-                     "animations,\n"
-                     "in one directory. Input lines must end in CR or CR LF; for files that\n"
-                     "break the rules, rigkit check FILE says how and rigkit fix IN OUT mends them.\n"
-                     "More: man rigport\n";
+  std::string help =
+      "rigport " + std::string(kVersion) +
+      ": SMD models and animations to mesh, skeleton and animation text\n"
+      "  rigport r MODEL.smd OUTPUT  model: OUTPUT gets the mesh text, cache.dat "
+      "the skeleton text\n"
+      "  rigport s ANIM.smd OUTPUT   animation: OUTPUT gets the animation text, "
+      "cache.dat copied in\n"
+      "  rigport o MODEL.smd OUTPUT  the model container only, without node data\n"
+      "In the working directory, modes r and s read scale.txt (line 1 the position "
+      "scale,\n"
+      "line 2 the fix switch; for scale 1 and no fix: printf '1\\r\\n0\\r\\n' > "
+      "scale.txt),\n"
+      "mode r writes cache.dat and mode s reads it: convert a model, then its "
+      "animations,\n"
+      "in one directory. Input lines must end in CR or CR LF; for files that\n"
+      "break the rules, rigkit check FILE says how and rigkit fix IN OUT mends them.\n"
+      "More: man rigport\n";
   // A mode written in capitals or as an option is the usual slip.
   std::string letter = mode;
   while (!letter.empty() && letter[0] == '-') letter.erase(0, 1);
@@ -63,8 +64,8 @@ std::string HelpText(const std::string& mode) {
 
 }  // namespace
 
-void ConvertModelFiles(const Context& context, const std::string& input,
-                       const std::string& output, bool withNodes) {
+void ConvertModelFiles(const Context& context, const std::string& input, const std::string& output,
+                       bool withNodes) {
   TextFile file = OpenTextFile(context.blocks, input, site::kReferenceCountingPass);
   OutputFile out(context.blocks, output);
   OutputFile skeleton(context.blocks, kSkeletonFileName);

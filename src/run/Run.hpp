@@ -17,8 +17,8 @@ int RunCommand(const Context& context, int argc, const char* const* argv);
 
 // The files of one run: the model path (withNodes false is mode o, which
 // ends after the container), the animation path.
-void ConvertModelFiles(const Context& context, const std::string& input,
-                       const std::string& output, bool withNodes);
+void ConvertModelFiles(const Context& context, const std::string& input, const std::string& output,
+                       bool withNodes);
 void ConvertAnimationFiles(const Context& context, const std::string& input,
                            const std::string& output);
 

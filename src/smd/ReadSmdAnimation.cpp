@@ -84,8 +84,7 @@ void CountAnimation(const Context& context, Source& file, PoseTable& animation,
 }
 
 template <class Source, class Observer>
-void FillAnimation(const Context& context, Source& file, PoseTable& animation,
-                   Observer& observer) {
+void FillAnimation(const Context& context, Source& file, PoseTable& animation, Observer& observer) {
   constexpr std::uint32_t kSite = site::kAnimationFillingPass;
   SearchKeyword(file, observer, ReadStep::Time0Again, ReadStop::NoTime0, "time 0", kSite);
   const std::uint32_t nodes = animation.nodeCount;
@@ -97,8 +96,7 @@ void FillAnimation(const Context& context, Source& file, PoseTable& animation,
   std::uint32_t firstFrame = 0, firstNode = 0;
   for (std::uint32_t frame = 0;; ++frame) {
     if (nodes > 0 && frame >= animation.frameCount) {
-      Stop(observer, ReadStop::FrameOverflow, kErrorRange, site::kAnimationLimits,
-           file.lineNumber,
+      Stop(observer, ReadStop::FrameOverflow, kErrorRange, site::kAnimationLimits, file.lineNumber,
            WhereInFile(file) + "the animation has more frames from \"time 0\" on than the " +
                std::to_string(animation.frameCount) + " counted before it");
     }
@@ -151,8 +149,7 @@ namespace {
 
 // Both passes go over the one copy of the file.
 template <class Observer>
-bool ReadWhole(const Context& context, TextFile&& input, PoseTable& animation,
-               Observer& observer) {
+bool ReadWhole(const Context& context, TextFile&& input, PoseTable& animation, Observer& observer) {
   TextFile file = std::move(input);
   CountAnimation(context, file, animation, observer);
   animation.Allocate(context.blocks);

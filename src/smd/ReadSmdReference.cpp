@@ -46,8 +46,7 @@ Counts CountReference(const Context& context, Source& file, Observer& observer) 
   const std::uint32_t triangles = lines / 4;
   observer.Counted(ReadCount::Triangles, triangles);
   if (triangles > kMaxTriangles) {
-    Stop(observer, ReadStop::TooManyTriangles, kErrorRange, site::kReferenceLimits,
-         file.lineNumber,
+    Stop(observer, ReadStop::TooManyTriangles, kErrorRange, site::kReferenceLimits, file.lineNumber,
          WhereInFile(file) + "the model has " + std::to_string(triangles) + " triangles; at most " +
              std::to_string(kMaxTriangles) + " fit");
   }
@@ -158,8 +157,8 @@ void FillParents(const Context& context, Source& file, ModelRecord& model, Obser
   ParsedInteger firstNumber{};
   std::uint32_t firstPlace = 0;
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
-    std::string_view line = ReadDataLine(file, observer, ReadStop::NodesNotClosed, "a node line",
-                                         kSite);
+    std::string_view line =
+        ReadDataLine(file, observer, ReadStop::NodesNotClosed, "a node line", kSite);
     observer.NodeLine(i, line);
     const std::string_view parentField = Trim(FieldAt(line, '"', 3));
     const std::int32_t parent = ParseInteger(parentField);
@@ -207,8 +206,8 @@ void FillBasePose(const Context& context, Source& file, std::uint32_t nodeCount,
   std::string keyword;
   LineTally shortLines;
   for (std::uint32_t i = 0; i < nodeCount; ++i) {
-    ReadDataFields(file, observer, ReadStop::PoseCut, "a pose line of \"time 0\"", kSite, values,
-                   6, read);
+    ReadDataFields(file, observer, ReadStop::PoseCut, "a pose line of \"time 0\"", kSite, values, 6,
+                   read);
     if (read.first == "end" || read.first == "time") {
       if (keywordLine == 0) {
         keywordLine = file.lineNumber;

@@ -97,19 +97,15 @@ template <class Observer>
 std::string_view LfOnlyNote();
 // "; line N reads "TEXT", but keyword lines must match exactly" when `line`
 // is the keyword but for blanks or case, else empty.
-std::string NearMissNote(std::string_view line, std::string_view keyword,
-                         std::uint32_t lineNumber);
+std::string NearMissNote(std::string_view line, std::string_view keyword, std::uint32_t lineNumber);
 
 // Stops with error 100: the end of the input came while `expectation` was
 // pending. keyword, when not empty, is the keyword line searched for since
 // searchStart.
 template <class Source>
-[[noreturn, gnu::noinline, gnu::cold]] void FailAtEnd(Source& file, std::string_view expectation,
-                                                      std::string_view keyword,
-                                                      std::size_t searchStart,
-                                                      std::uint32_t searchStartLine,
-                                                      std::uint32_t site,
-                                                      std::string_view hint = {}) {
+[[noreturn, gnu::noinline, gnu::cold]] void FailAtEnd(
+    Source& file, std::string_view expectation, std::string_view keyword, std::size_t searchStart,
+    std::uint32_t searchStartLine, std::uint32_t site, std::string_view hint = {}) {
   std::string detail = WhereInFile(file) + "end of file " + std::string(expectation);
   if (LfOnly(file)) {
     detail += LfOnlyNote();
@@ -155,8 +151,7 @@ template <class Source>
 template <class Source>
 [[noreturn, gnu::noinline, gnu::cold]] void FailNoDataLine(Source& file, std::string_view what,
                                                            std::uint32_t site) {
-  FailAtEnd(file, "where " + std::string(what) + " should be", {}, file.pos, file.lineNumber,
-            site);
+  FailAtEnd(file, "where " + std::string(what) + " should be", {}, file.pos, file.lineNumber, site);
 }
 
 // Reads and drops lines up to and including the first that equals keyword;
@@ -165,8 +160,7 @@ template <class Source>
 template <class Source, class Observer>
 [[gnu::always_inline]] inline void SearchKeyword(Source& file, Observer& observer, ReadStep step,
                                                  ReadStop stop, std::string_view keyword,
-                                                 std::uint32_t site,
-                                                 std::string_view hint = {}) {
+                                                 std::uint32_t site, std::string_view hint = {}) {
   const std::size_t start = file.pos;
   const std::uint32_t startLine = file.lineNumber;
   std::string_view line;
@@ -184,9 +178,10 @@ template <class Source, class Observer>
 // Reads lines up to and including the next "end"; returns how many came
 // before it. Each line goes to onLine(index, line) first.
 template <class Source, class Observer, class OnLine>
-[[gnu::always_inline]] inline std::uint32_t CountSectionLines(
-    Source& file, Observer& observer, ReadStep step, ReadStop stop, std::string_view section,
-    std::uint32_t site, OnLine onLine) {
+[[gnu::always_inline]] inline std::uint32_t CountSectionLines(Source& file, Observer& observer,
+                                                              ReadStep step, ReadStop stop,
+                                                              std::string_view section,
+                                                              std::uint32_t site, OnLine onLine) {
   const std::size_t start = file.pos;
   const std::uint32_t startLine = file.lineNumber;
   std::uint32_t count = 0;
@@ -212,10 +207,12 @@ template <class Source, class Observer>
                            [](std::uint32_t, std::string_view) {});
 }
 
-// Reads one line that must exist; what names it in the error line.
+// Reads one line that must exist; what names it in the error line. Out of
+// line: where it is called once per record (a material line), the caller's
+// loop keeps its registers.
 template <class Source, class Observer>
-inline std::string_view ReadDataLine(Source& file, Observer& observer, ReadStop stop,
-                                     std::string_view what, std::uint32_t site) {
+[[gnu::noinline]] std::string_view ReadDataLine(Source& file, Observer& observer, ReadStop stop,
+                                                std::string_view what, std::uint32_t site) {
   std::string_view line;
   if (!ReadLine(file, line)) {
     observer.Stopped(stop, kErrorShortRead, 0);
@@ -228,8 +225,7 @@ inline std::string_view ReadDataLine(Source& file, Observer& observer, ReadStop 
 // parses it (ReadFieldsLine, inline: it runs once per data line).
 template <class Source, class Observer>
 inline void ReadDataFields(Source& file, Observer& observer, ReadStop stop, std::string_view what,
-                           std::uint32_t site, float* values, std::size_t count,
-                           FieldsLine& out) {
+                           std::uint32_t site, float* values, std::size_t count, FieldsLine& out) {
   if (!ReadFieldsLine(file, values, count, out)) {
     observer.Stopped(stop, kErrorShortRead, 0);
     FailNoDataLine(file, what, site);

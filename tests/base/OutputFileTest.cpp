@@ -85,9 +85,7 @@ TEST(OutputFile, DevicesAndUnreadableFilesAreReadBackByName) {
 // unwinds past it.
 TEST(OutputFile, InMemoryTheBytesAreWhatTheFileWouldHold) {
   std::string bytes = "from an earlier run";
-  {
-    OutputFile untouched(bytes, "OUTPUT");
-  }
+  { OutputFile untouched(bytes, "OUTPUT"); }
   EXPECT_EQ(bytes, "");
   const std::string container = PatternBytes(300000);
   {

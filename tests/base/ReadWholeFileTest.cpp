@@ -58,7 +58,8 @@ TEST(ReadWholeFile, SourceOfUnknownSizeIsReadToItsEnd) {
 TEST(ReadWholeFile, OnlyRegularFilesAreReadAndNothingBlocks) {
   BlockPool pool;
   TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.PathOf("fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
+  ASSERT_EQ(::mkfifo(dir.PathOf("fifo").c_str(), 0600),
+            0);  // no writer: a blocking open would hang
   ASSERT_EQ(::mkdir(dir.PathOf("folder").c_str(), 0700), 0);
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
@@ -72,10 +73,8 @@ TEST(ReadWholeFile, OnlyRegularFilesAreReadAndNothingBlocks) {
     std::string path;
     const char* says;
   } cases[] = {
-      {dir.PathOf("fifo"), "not a regular file"},
-      {socketPath, "not a regular file"},
-      {"/dev/zero", "not a regular file"},
-      {"/dev/null", "not a regular file"},
+      {dir.PathOf("fifo"), "not a regular file"}, {socketPath, "not a regular file"},
+      {"/dev/zero", "not a regular file"},        {"/dev/null", "not a regular file"},
       {dir.PathOf("folder"), "Is a directory"},
   };
   for (const auto& c : cases) {

@@ -291,10 +291,10 @@ TEST(ReadSmdAnimation, ReadsAFileAndStopsWithError2WhenItIsMissing) {
   ASSERT_EQ(animation.entryCount, 1);
   EXPECT_EQ(EntryValues(animation, 0), (Values{1, 2, 3, 4, 5, 6}));
   try {
-    ReadSmdAnimation(context,
-                     OpenTextFile(context.blocks, dir.PathOf("missing.smd"),
-                                  site::kAnimationCountingPass),
-                     animation);
+    ReadSmdAnimation(
+        context,
+        OpenTextFile(context.blocks, dir.PathOf("missing.smd"), site::kAnimationCountingPass),
+        animation);
     ADD_FAILURE() << "missing file accepted";
   } catch (const RunError& error) {
     EXPECT_EQ(error.Number(), 2);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ReferenceRules.hpp"
-#include "text/Lines.hpp"
 #include "support/TestContext.hpp"
+#include "text/Lines.hpp"
 
 namespace rigport {
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "ReferenceRules.hpp"
+#include "support/TestContext.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 #include "text/ParseRealFast.hpp"
-#include "support/TestContext.hpp"
 
 namespace rigport {
 namespace {

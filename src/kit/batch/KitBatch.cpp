@@ -12,11 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <rigport/rigport.hpp>
 #include <set>
 #include <system_error>
 #include <thread>
-
-#include <rigport/rigport.hpp>
 
 #include "base/Console.hpp"
 #include "base/Version.hpp"
