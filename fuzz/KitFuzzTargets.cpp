@@ -23,8 +23,8 @@ namespace {
 
 // rigport's verdict, read here directly rather than through rigkit.
 bool RigportRefuses(std::string_view bytes, SmdKind kind) {
-  // Warnings kept and dropped: a line on stderr per run slows the fuzzer.
-  OwnedContext context(Console::Warnings::kKept);
+  // Warnings dropped: a line on stderr per run slows the fuzzer.
+  OwnedContext context(Console::Warnings::kDropped);
   try {
     TextFile counting = TextFileFromBytes(context.Blocks(), "in.smd", bytes);
     TextFile filling = TextFileFromBytes(context.Blocks(), "in.smd", bytes);

@@ -89,7 +89,7 @@ RigportReport Report(const Lines& doc, SmdKind kind, const ReadOverride& overrid
   Reporter reporter(report);
   ReadObserver& observer = reporter;  // the readers' forms built for tools
   // The readers' warnings are dropped: check names the same problems itself.
-  OwnedContext context(Console::Warnings::kKept);
+  OwnedContext context(Console::Warnings::kDropped);
   const std::span<const std::string_view> all(lines);
   CatchStop([&] {
     // Where the readers go and stop needs no number's value: none is parsed.
