@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SmdGenerator.hpp"
+#include "base/Context.hpp"
 #include "base/Files.hpp"
 #include "model/ReferenceModel.hpp"
 #include "modelexport/PoseText.hpp"
@@ -24,11 +25,17 @@ namespace {
 
 constexpr std::size_t kSamples = 4096;  // a power of two, masks the index
 
+// The stages' context of every benchmark: one pool, warnings dropped.
+const Context& Stages() {
+  static OwnedContext context(Console::Warnings::kDropped);
+  return context;
+}
+
 // The numbers of the generated model as text, in file order.
 const std::vector<std::string>& SampleTexts() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> out;
-    TextFile file = TextFileFromBytes("ref", GenerateReference(1));
+    TextFile file = TextFileFromBytes(Stages().blocks, "ref", GenerateReference(1));
     std::string_view line;
     std::string_view fields[9];
     while (out.size() < kSamples && ReadLine(file, line)) {
@@ -125,7 +132,7 @@ BENCHMARK(BM_RealToText_ExportMixExtended);
 const std::vector<std::string>& VertexLines() {
   static const std::vector<std::string> lines = [] {
     std::vector<std::string> out;
-    TextFile file = TextFileFromBytes("ref", GenerateReference(1));
+    TextFile file = TextFileFromBytes(Stages().blocks, "ref", GenerateReference(1));
     std::string_view line;
     bool inTriangles = false;
     while (out.size() < kSamples && ReadLine(file, line)) {
@@ -162,7 +169,7 @@ BENCHMARK(BM_SplitFields_VertexLine);
 void BM_ParseRealFields_VertexLine(benchmark::State& state) {
   static const std::string data = GenerateReference(1);
   std::vector<std::string_view> lines;
-  TextFile file = TextFileFromBytes("ref", data);
+  TextFile file = TextFileFromBytes(Stages().blocks, "ref", data);
   std::string_view line;
   bool inTriangles = false;
   while (lines.size() < kSamples && ReadLine(file, line)) {
@@ -180,7 +187,7 @@ BENCHMARK(BM_ParseRealFields_VertexLine);
 
 void BM_ReadLine_Reference(benchmark::State& state) {
   const std::string data = GenerateReference(1);
-  TextFile file = TextFileFromBytes("ref", data);
+  TextFile file = TextFileFromBytes(Stages().blocks, "ref", data);
   std::string_view line;
   for (auto _ : state) {
     file.pos = 0;
@@ -195,10 +202,10 @@ BENCHMARK(BM_ReadLine_Reference)->Unit(benchmark::kMillisecond);
 void BM_ReadSmdReference_Largest(benchmark::State& state) {
   const std::string data = GenerateReference(1);
   for (auto _ : state) {
-    TextFile counting = TextFileFromBytes("ref", data);
-    TextFile filling = TextFileFromBytes("ref", data);
+    TextFile counting = TextFileFromBytes(Stages().blocks, "ref", data);
+    TextFile filling = TextFileFromBytes(Stages().blocks, "ref", data);
     ReferenceModel model;
-    ReadSmdReference(counting, filling, model);
+    ReadSmdReference(Stages(), counting, filling, model);
     benchmark::DoNotOptimize(model.welded.vertexCount);
     model.Release();
   }
@@ -208,15 +215,15 @@ BENCHMARK(BM_ReadSmdReference_Largest)->Unit(benchmark::kMillisecond);
 // The filling pass alone on the largest model, into tables counted and
 // touched once beforehand: the line and number parsing without page faults.
 void BM_ReadSmdReference_FillingPass(benchmark::State& state) {
-  TextFile counting = TextFileFromBytes("ref", GenerateReference(1));
-  TextFile filling = TextFileFromBytes("ref", counting.data);
+  TextFile counting = TextFileFromBytes(Stages().blocks, "ref", GenerateReference(1));
+  TextFile filling = TextFileFromBytes(Stages().blocks, "ref", counting.data);
   ReferenceModel model;
-  CountSmdReference(counting, model);
+  CountSmdReference(Stages(), counting, model);
   for (auto _ : state) {
     filling.pos = 0;
     filling.lineNumber = 0;
     model.materialNames.clear();
-    FillSmdReference(filling, model);
+    FillSmdReference(Stages(), filling, model);
     benchmark::DoNotOptimize(model.model.vertices);
     benchmark::ClobberMemory();
   }
@@ -226,13 +233,13 @@ BENCHMARK(BM_ReadSmdReference_FillingPass)->Unit(benchmark::kMillisecond);
 
 // Welding the 65535 distinct corners of the largest model.
 void BM_ReadSmdReference_Welding(benchmark::State& state) {
-  TextFile counting = TextFileFromBytes("ref", GenerateReference(1));
-  TextFile filling = TextFileFromBytes("ref", counting.data);
+  TextFile counting = TextFileFromBytes(Stages().blocks, "ref", GenerateReference(1));
+  TextFile filling = TextFileFromBytes(Stages().blocks, "ref", counting.data);
   ReferenceModel model;
-  CountSmdReference(counting, model);
-  FillSmdReference(filling, model);
+  CountSmdReference(Stages(), counting, model);
+  FillSmdReference(Stages(), filling, model);
   for (auto _ : state) {
-    WeldSmdCorners(model);
+    WeldSmdCorners(Stages(), model);
     benchmark::DoNotOptimize(model.welded.vertexCount);
     benchmark::ClobberMemory();
   }
@@ -243,13 +250,13 @@ BENCHMARK(BM_ReadSmdReference_Welding)->Unit(benchmark::kMillisecond);
 // The whole animation reader on the largest animation (255 nodes by 257
 // frames), both passes over one copy of the file held in memory.
 void BM_ReadSmdAnimation_Largest(benchmark::State& state) {
-  TextFile counting = TextFileFromBytes("anim", GenerateAnimation(1));
-  TextFile filling = TextFileFromBytes("anim", counting.data);
+  TextFile counting = TextFileFromBytes(Stages().blocks, "anim", GenerateAnimation(1));
+  TextFile filling = TextFileFromBytes(Stages().blocks, "anim", counting.data);
   for (auto _ : state) {
     counting.pos = filling.pos = 0;
     counting.lineNumber = filling.lineNumber = 0;
     PoseTable animation;
-    ReadSmdAnimation(counting, filling, animation);
+    ReadSmdAnimation(Stages(), counting, filling, animation);
     benchmark::DoNotOptimize(animation.positions);
     benchmark::ClobberMemory();
   }
@@ -262,16 +269,16 @@ BENCHMARK(BM_ReadSmdAnimation_Largest)->Unit(benchmark::kMillisecond);
 // Per number, this is RealToText in place.
 void BM_MeshNumberLines_Largest(benchmark::State& state) {
   const std::string data = GenerateReference(1);
-  TextFile counting = TextFileFromBytes("ref", data);
-  TextFile filling = TextFileFromBytes("ref", data);
+  TextFile counting = TextFileFromBytes(Stages().blocks, "ref", data);
+  TextFile filling = TextFileFromBytes(Stages().blocks, "ref", data);
   ReferenceModel model;
-  ReadSmdReference(counting, filling, model);
+  ReadSmdReference(Stages(), counting, filling, model);
   // The welded vertices, and the triangles that point into them.
   const ModelRecord& welded = model.welded;
   const ModelRecord& mesh = model.model;
   std::size_t numbers = 0;
   for (auto _ : state) {
-    OutputFile file("/dev/null", 0);
+    OutputFile file(Stages().blocks, "/dev/null", 0);
     std::size_t cut = 0;
     const auto line = [&](LineBlock& out, std::initializer_list<double> values) {
       out.BeginLine();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Blocks.hpp"
 #include "smd/SmdScan.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
@@ -26,6 +27,8 @@
 namespace {
 
 using rigport::FieldsLine;
+using rigport::ReadStep;
+using rigport::ReadStop;
 using rigport::TextFile;
 
 // lines data lines of count numbers each, parsed into values.
@@ -49,19 +52,22 @@ bool IsModel(TextFile& file) {
 
 // The data lines' numbers, in file order, as the readers read them.
 std::vector<float> ReadNumbers(TextFile& file, bool model, std::size_t& numbers) {
+  rigport::Unobserved unobserved;
   std::vector<float> values;
   std::string_view line;
   if (model) {
-    rigport::SearchKeyword(file, "triangles", 0);
+    rigport::SearchKeyword(file, unobserved, ReadStep::Triangles, ReadStop::NoTriangles,
+                           "triangles", 0);
     std::vector<float> corner(3 * 8);
     while (ReadLine(file, line) && line != "end") {  // the material line
       ParseDataLines(file, 3, 8, corner.data());
       values.insert(values.end(), corner.begin(), corner.end());
     }
   } else {
-    rigport::SearchKeyword(file, "nodes", 0);
-    const std::uint32_t nodes = rigport::CountSectionLines(file, "nodes", 0);
-    rigport::SearchKeyword(file, "time 0", 0);
+    rigport::SearchKeyword(file, unobserved, ReadStep::Nodes, ReadStop::NoNodes, "nodes", 0);
+    const std::uint32_t nodes = rigport::CountSectionLines(file, unobserved, ReadStep::NodesEnd,
+                                                           ReadStop::NodesNotClosed, "nodes", 0);
+    rigport::SearchKeyword(file, unobserved, ReadStep::Time0, ReadStop::NoTime0, "time 0", 0);
     std::vector<float> frame(6 * nodes);
     do {
       ParseDataLines(file, nodes, 6, frame.data());
@@ -80,7 +86,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
-  TextFile file = rigport::OpenTextFile(argv[2], 0);
+  rigport::BlockPool pool;
+  TextFile file = rigport::OpenTextFile(pool, argv[2], 0);
   const bool model = IsModel(file);
   std::size_t numbers = 0;
   const std::vector<float> values = ReadNumbers(file, model, numbers);

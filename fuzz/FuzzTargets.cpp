@@ -41,12 +41,11 @@ namespace rigport::fuzz {
 namespace {
 
 // The stages' context for one input, the same pool from input to input:
-// warnings kept and dropped (a line on standard error per input slows the
-// fuzzer), standard output empty at the start.
+// warnings dropped (a line on standard error per input slows the fuzzer),
+// standard output empty at the start.
 const Context& Quiet() {
-  static OwnedContext context(Console::Warnings::kKept);
+  static OwnedContext context(Console::Warnings::kDropped);
   context.GetConsole().TakeStdout();
-  context.GetConsole().TakeWarnings();
   return context;
 }
 

@@ -10,7 +10,7 @@
 #include "base/Context.hpp"
 #include "base/RunError.hpp"
 #include "kit/check/SmdCheck.hpp"
-#include "kit/rigport/RigportTrace.hpp"
+#include "kit/rigport/RigportReport.hpp"
 #include "kit/rigport/RigportVerdict.hpp"
 #include "kit/smd/SmdFix.hpp"
 #include "model/ReferenceModel.hpp"
@@ -23,8 +23,8 @@ namespace {
 
 // rigport's verdict, read here directly rather than through rigkit.
 bool RigportRefuses(std::string_view bytes, SmdKind kind) {
-  // Warnings kept and dropped: a line on stderr per run slows the fuzzer.
-  OwnedContext context(Console::Warnings::kKept);
+  // Warnings dropped: a line on stderr per run slows the fuzzer.
+  OwnedContext context(Console::Warnings::kDropped);
   try {
     TextFile counting = TextFileFromBytes(context.Blocks(), "in.smd", bytes);
     TextFile filling = TextFileFromBytes(context.Blocks(), "in.smd", bytes);
@@ -57,14 +57,15 @@ void CheckLines(const SmdDocument& doc) {
   FUZZ_CHECK(at == doc.bytes.size());
 }
 
-// rigport's readers and rigkit's trace of them agree wherever the trace
-// stands for them: on files whose lines end in CR LF or CR.
-void CheckTrace(const SmdDocument& doc, bool refused) {
+// rigport's readers on the file's bytes and on rigkit's lines of it agree
+// wherever those lines stand for rigport's: on files whose lines end in CR
+// LF or CR.
+void CheckReport(const SmdDocument& doc, bool refused) {
   const auto& ends = doc.lineEnds.count;
   if (ends[static_cast<std::size_t>(LineEnd::Lf)] > 0) return;
   if (ends[static_cast<std::size_t>(LineEnd::CrCrLf)] > 0) return;
-  const RigportTrace trace = TraceRigport(doc, doc.kind);
-  FUZZ_CHECK((trace.stop != TraceStop::None) == refused);
+  const RigportReport report = ReportRigport(doc, doc.kind);
+  FUZZ_CHECK((report.stop != ReadStop::None) == refused);
 }
 
 void CheckProblems(const SmdDocument& doc, const CheckResult& result) {
@@ -86,7 +87,7 @@ int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
   const SmdDocument doc = ReadSmdDocument(bytes);
   CheckLines(doc);
   const bool refused = RigportRefuses(bytes, doc.kind);
-  CheckTrace(doc, refused);
+  CheckReport(doc, refused);
   const CheckResult checked = CheckSmd(bytes, "in.smd");
   FUZZ_CHECK(checked.kind == doc.kind);
   FUZZ_CHECK(HasError(checked) == refused);
@@ -125,7 +126,7 @@ int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
     const MendedLines mended(doc);
     for (std::uint32_t i = 0; i < doc.LineCount(); ++i) FUZZ_CHECK(mended.Text(i) == again.Text(i));
     const bool fixedRefused = RigportRefuses(fixed.bytes, doc.kind);
-    CheckTrace(again, fixedRefused);
+    CheckReport(again, fixedRefused);
     const CheckResult after = CheckSmd(fixed.bytes, "out.smd");
     FUZZ_CHECK(HasError(after) == fixedRefused);
     CheckProblems(again, after);

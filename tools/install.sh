@@ -4,7 +4,9 @@
 #   tools/install.sh [PREFIX]      (default ~/.local)
 # PREFIX/bin/rigport and rigkit, PREFIX/share/man/man1/rigport.1 and rigkit.1,
 # PREFIX/share/doc/rigport/ (the README, with docs/ and bench/README.md beside
-# it, so that its links resolve). CLI11 and nlohmann-json, which rigkit needs,
+# it, so that its links resolve), and the library: PREFIX/include/rigport/,
+# PREFIX/lib/librigport.a, its CMake package and rigport.pc. CLI11 and
+# nlohmann-json, which rigkit needs,
 # are installed with tools/setup.sh when missing.
 #   RIGPORT_INSTALL_BUILD_DIR  build folder (default build/install)
 #   RIGPORT_JOBS               parallel compile jobs (default: the core count, at most 8)
@@ -24,6 +26,7 @@ echo "installed in $prefix:"
 echo "  programs:        $prefix/bin/rigport, $prefix/bin/rigkit"
 echo "  manual pages:    $prefix/share/man/man1/rigport.1, rigkit.1"
 echo "  documents:       $prefix/share/doc/rigport/README.md and docs/"
+echo "  library:         $prefix/include/rigport/rigport.hpp, librigport.a, its CMake package and rigport.pc (docs/api.md)"
 case ":$PATH:" in
   *":$prefix/bin:"*) echo "Run rigport, rigkit, man rigport, man rigkit." ;;
   *) echo "Add $prefix/bin to the PATH for rigport, rigkit, man rigport and man rigkit." ;;

@@ -153,6 +153,7 @@ class Session {
 
  private:
   struct State;
+  State& Own();
   std::unique_ptr<State> state_;
 };
 

@@ -127,10 +127,35 @@ Session::~Session() = default;
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 
+// A Session moved from gets a state anew.
+Session::State& Session::Own() {
+  if (!state_) state_ = std::make_unique<State>();
+  return *state_;
+}
+
+namespace {
+
+// Runs a reader whose tables read(reading) copies out; after a failure the
+// reading holds only it and the warnings.
+template <typename Reading, typename Read>
+Reading ReadInto(Console& console, Read&& read) {
+  Reading reading;
+  reading.failure = Run(console, [&] { read(reading); });
+  if (reading.failure.number != 0) {
+    Reading failed;
+    failed.failure = std::move(reading.failure);
+    reading = std::move(failed);
+  }
+  console.TakeStdout();  // the stop line alone, which the failure stands for
+  reading.warnings = console.TakeWarnings();
+  return reading;
+}
+
+}  // namespace
+
 ModelResult Session::ConvertModel(std::string_view smd, std::string_view name,
                                   const Settings& settings) {
-  if (!state_) state_ = std::make_unique<State>();
-  OwnedContext& context = state_->context;
+  OwnedContext& context = Own().context;
   Console& console = context.GetConsole();
   ModelResult result;
   {
@@ -148,8 +173,7 @@ ModelResult Session::ConvertModel(std::string_view smd, std::string_view name,
 
 AnimationResult Session::ConvertAnimation(std::string_view smd, std::string_view name,
                                           std::string_view skeleton, const Settings& settings) {
-  if (!state_) state_ = std::make_unique<State>();
-  OwnedContext& context = state_->context;
+  OwnedContext& context = Own().context;
   Console& console = context.GetConsole();
   AnimationResult result;
   {
@@ -167,33 +191,21 @@ AnimationResult Session::ConvertAnimation(std::string_view smd, std::string_view
 }
 
 ModelReading Session::ReadModel(std::string_view smd, std::string_view name) {
-  if (!state_) state_ = std::make_unique<State>();
-  OwnedContext& context = state_->context;
+  OwnedContext& context = Own().context;
   Console& console = context.GetConsole();
-  ModelReading reading;
-  reading.failure = Run(console, [&] {
+  return ReadInto<ModelReading>(console, [&](ModelReading& reading) {
     NodeLines nodeLines;
     ReferenceModel reference;
     ReadSmdReference(context, TextFileView(std::string(name), smd), reference, nodeLines);
     CopyModel(context, reference, std::move(nodeLines.nodes), reading);
     reference.Release();
   });
-  if (reading.failure.number != 0) {
-    ModelReading failed;
-    failed.failure = std::move(reading.failure);
-    reading = std::move(failed);
-  }
-  console.TakeStdout();
-  reading.warnings = console.TakeWarnings();
-  return reading;
 }
 
 AnimationReading Session::ReadAnimation(std::string_view smd, std::string_view name) {
-  if (!state_) state_ = std::make_unique<State>();
-  OwnedContext& context = state_->context;
+  OwnedContext& context = Own().context;
   Console& console = context.GetConsole();
-  AnimationReading reading;
-  reading.failure = Run(console, [&] {
+  return ReadInto<AnimationReading>(console, [&](AnimationReading& reading) {
     NodeLines nodeLines;
     PoseTable animation;
     ReadSmdAnimation(context, TextFileView(std::string(name), smd), animation, nodeLines);
@@ -206,14 +218,6 @@ AnimationReading Session::ReadAnimation(std::string_view smd, std::string_view n
     }
     animation.Release();
   });
-  if (reading.failure.number != 0) {
-    AnimationReading failed;
-    failed.failure = std::move(reading.failure);
-    reading = std::move(failed);
-  }
-  console.TakeStdout();
-  reading.warnings = console.TakeWarnings();
-  return reading;
 }
 
 }  // namespace rigport

@@ -16,6 +16,7 @@ std::string Console::TakeStdout() {
 }
 
 void Console::Warn(std::string_view text) {
+  if (warnings_ == Warnings::kDropped) return;
   std::string line = ErrorLine("warning: " + std::string(text));
   if (warnings_ == Warnings::kKept) {
     kept_.push_back(std::move(line));

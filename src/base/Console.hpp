@@ -12,7 +12,9 @@ namespace rigport {
 
 class Console {
  public:
-  enum class Warnings { kToStandardError, kKept };
+  // Where warnings go: standard error (the program), a list (a Session), or
+  // nowhere (a tool that says the same in its own words, a benchmark).
+  enum class Warnings { kToStandardError, kKept, kDropped };
   explicit Console(Warnings warnings) : warnings_(warnings) {}
 
   // Appends a line and CR LF to the pending standard output.
@@ -23,7 +25,7 @@ class Console {
   std::string TakeStdout();
 
   // The line "rigport: warning: <text>", text escaped: written to standard
-  // error at once, or kept.
+  // error at once, kept, or dropped.
   void Warn(std::string_view text);
   // Takes the kept warning lines (without their LF), leaving none.
   std::vector<std::string> TakeWarnings();

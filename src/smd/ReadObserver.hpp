@@ -37,6 +37,7 @@ enum class ReadCount : std::uint8_t {
 
 // Where and why a reader stops on its input.
 enum class ReadStop : std::uint8_t {
+  None,                  // no stop: the reader reads its input to the end
   NoNodes,               // no line "nodes"
   NodesNotClosed,        // no "end" after it
   TooManyNodes,          // more than kMaxCount node lines
@@ -66,6 +67,9 @@ class ReadObserver {
   // A line of the node list, by place from 0: the reference reader's filling
   // pass, the animation reader's counting pass.
   virtual void NodeLine(std::uint32_t /*node*/, std::string_view /*line*/) {}
+  // The animation reader's counting pass takes a line "end" for a pose line,
+  // the first time (a frame block shorter than the node list).
+  virtual void EndReadAsPose(std::uint32_t /*line*/) {}
   // The reader stops: the error stop's number and the line it is about (0:
   // the input ended first). The error stop follows.
   virtual void Stopped(ReadStop /*stop*/, int /*number*/, std::uint32_t /*line*/) {}
@@ -76,6 +80,7 @@ struct Unobserved {
   void Searched(ReadStep, std::uint32_t, std::uint32_t) {}
   void Counted(ReadCount, std::uint32_t) {}
   void NodeLine(std::uint32_t, std::string_view) {}
+  void EndReadAsPose(std::uint32_t) {}
   void Stopped(ReadStop, int, std::uint32_t) {}
 };
 

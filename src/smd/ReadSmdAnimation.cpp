@@ -41,7 +41,10 @@ void CountAnimation(const Context& context, Source& file, PoseTable& animation,
   for (;;) {
     for (std::uint32_t n = 0; n < nodes; ++n) {
       if (!ReadLine(file, line)) break;
-      if (endAsPoseLine == 0 && LineIs(line, "end")) endAsPoseLine = file.lineNumber;
+      if (endAsPoseLine == 0 && LineIs(line, "end")) {
+        endAsPoseLine = file.lineNumber;
+        observer.EndReadAsPose(endAsPoseLine);
+      }
     }
     if (!ReadLine(file, line)) {
       observer.Counted(ReadCount::Frames, frames);

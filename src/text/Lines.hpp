@@ -21,6 +21,10 @@ struct TextFile {
   FileBytes data;
   std::size_t pos = 0;
   std::uint32_t lineNumber = 0;  // lines read so far
+  // False: a data line's numbers are not parsed (each reads as 0, and no
+  // field is counted), only its first field is taken, for a tool that wants
+  // the readers' path through the lines and not their values.
+  bool numbers = true;
 };
 
 // Reads the whole file (the error stop on any failure).
@@ -44,6 +48,10 @@ struct LineList {
   std::string_view bytes;
   std::size_t pos = 0;
   std::uint32_t lineNumber = 0;  // lines read so far
+  // False: a data line's numbers are not parsed (each reads as 0, and no
+  // field is counted), only its first field is taken, for a tool that wants
+  // the readers' path through the lines and not their values.
+  bool numbers = true;
 };
 
 inline bool ReadLine(LineList& list, std::string_view& line) {

@@ -3,6 +3,7 @@
 // full rules').
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -107,6 +108,12 @@ bool ReadFieldsLineSlowly(TextFile& file, float* values, std::size_t count, Fiel
 
 bool ReadFieldsLine(LineList& list, float* values, std::size_t count, FieldsLine& out) {
   if (!ReadLine(list, out.line)) return false;
+  if (!list.numbers) {
+    out.first = FieldAt(Trim(out.line), ' ', 1);  // field 1, as ParseRealFields splits it
+    out.seen = {};
+    std::fill_n(values, count, 0.0f);
+    return true;
+  }
   out.first = ParseRealFields(out.line, ReachOf(list, out.line), values, count, &out.seen);
   return true;
 }

@@ -2,7 +2,10 @@
 # tools/install.sh into a temporary prefix, given relative and with a blank
 # in it: both programs run from there, the manual pages and the documents are
 # the repository's, and every relative link of the installed README and of
-# the installed documents names a file that is there (tools/check-doc-links.sh).
+# the installed documents names a file that is there (tools/check-doc-links.sh);
+# the library is its one header, one archive, the CMake package and
+# rigport.pc, and examples/api built against them converts as the installed
+# rigport does (tools/check-consumer.sh).
 #   tests/install/install-test.sh [JOBS]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -42,5 +45,15 @@ for file in "$repo"/docs/*.md "$repo"/docs/*.png; do
 done
 
 bash "$repo/tools/check-doc-links.sh" "$doc" || fail "links of the installed documents"
+
+same "$prefix/include/rigport/rigport.hpp" "$repo/include/rigport/rigport.hpp"
+[[ $(find "$prefix/include" -type f | wc -l) == 1 ]] || fail "include/ holds more than rigport.hpp"
+for file in lib/librigport.a lib/pkgconfig/rigport.pc lib/cmake/rigport/rigportConfig.cmake \
+    lib/cmake/rigport/rigportConfigVersion.cmake lib/cmake/rigport/rigportTargets.cmake; do
+  [[ -f $prefix/$file ]] || fail "missing $file"
+done
+grep -qF "PACKAGE_VERSION \"$version\"" "$prefix/lib/cmake/rigport/rigportConfigVersion.cmake" ||
+  fail "the CMake package's version is not $version"
+bash "$repo/tools/check-consumer.sh" "$prefix" || fail "examples/api against the installed library"
 ((bad == 0)) && echo "install: every file in place under $prefix"
 exit $bad

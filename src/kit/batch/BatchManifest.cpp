@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "kit/batch/ContentHash.hpp"
+#include "model/Records.hpp"
 
 namespace rigport {
 namespace {
@@ -144,7 +145,7 @@ NodeList ReadNodes(const Json& json) {
   if (fields.size() % 2 != 0) throw std::runtime_error("a broken node list");
   for (std::size_t f = 0; f < fields.size(); f += 2) {
     const unsigned long parent = std::stoul(fields[f + 1]);
-    if (parent > 255) throw std::runtime_error("a broken parent");
+    if (parent > kNoParent) throw std::runtime_error("a broken parent");
     nodes.nodes.push_back({Decode(fields[f]), static_cast<std::uint8_t>(parent)});
   }
   return nodes;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kit/check/Findings.hpp"
-#include "kit/rigport/RigportTrace.hpp"
+#include "kit/rigport/RigportReport.hpp"
 #include "kit/rigport/RigportVerdict.hpp"
 #include "kit/smd/SmdDocument.hpp"
 #include "kit/smd/SmdFix.hpp"
@@ -28,7 +28,7 @@ struct CheckRun {
   // every other one that fix mends were mended.
   const MendedLines& mended;
   const RigportVerdict& verdict;  // rigport's readers on the bytes as they are
-  RigportTrace trace;             // rigport's reading of the mended lines
+  RigportReport report;           // rigport's readers over the mended lines
   std::uint32_t nodeCount = 0;
   Findings findings;
   // Singles whose severity waits for what rigport does: keyword lines, and

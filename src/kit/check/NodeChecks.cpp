@@ -2,16 +2,18 @@
 
 #include "kit/check/CheckRun.hpp"
 #include "kit/files/KitText.hpp"
+#include "model/ContainerBytes.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 
 namespace rigport {
 
 void CheckNodeList(CheckRun& run) {
-  if (run.doc.nodes.size() > 65535) {
-    run.findings.AddSingle(ProblemCode::TooManyNodes, Severity::Error, run.doc.nodes[65535].line,
-                           "the node list has " + std::to_string(run.doc.nodes.size()) +
-                               " lines; rigport holds at most 65535 nodes");
+  if (run.doc.nodes.size() > kMaxCount) {
+    run.findings.AddSingle(
+        ProblemCode::TooManyNodes, Severity::Error, run.doc.nodes[kMaxCount].line,
+        "the node list has " + std::to_string(run.doc.nodes.size()) +
+            " lines; rigport holds at most " + std::to_string(kMaxCount) + " nodes");
   }
   for (std::uint32_t n = 0; n < run.nodeCount; ++n) {
     const SmdNode& node = run.doc.nodes[n];
@@ -59,10 +61,11 @@ void CheckNodeList(CheckRun& run) {
                (node.parentValid ? " instead of " + std::to_string(node.parent) : "");
       });
     }
-    if (read < -1 || read > 254) {
+    if (read < -1 || read > kMaxParent) {
       run.findings.AddSingle(ProblemCode::ParentRange, Severity::Error, i,
-                             "parent " + std::to_string(read) +
-                                 " is outside -1..254, the nodes a parent can name in rigport");
+                             "parent " + std::to_string(read) + " is outside -1.." +
+                                 std::to_string(kMaxParent) +
+                                 ", the nodes a parent can name in rigport");
     } else if (read != -1 && static_cast<std::uint32_t>(read) >= run.nodeCount) {
       run.findings.Add(ProblemCode::ParentUnknown, Severity::Warning, i, [&] {
         return "parent " + std::to_string(read) + " names no node: the node list has " +

@@ -3,6 +3,7 @@
 
 #include "kit/check/CheckRun.hpp"
 #include "kit/files/KitText.hpp"
+#include "model/ContainerBytes.hpp"
 
 namespace rigport {
 namespace {
@@ -49,29 +50,30 @@ std::uint32_t BasePoseLine(const CheckRun& run) {
     const SmdSection& skeleton = run.doc.sections[run.doc.skeletonSection];
     return skeleton.keywordLine != kNoLine ? skeleton.keywordLine : skeleton.firstLine;
   }
-  const TraceSearch* search = run.trace.Search(TraceStep::Time0);
+  const ReadSearch* search = run.report.Search(ReadStep::Time0);
   return search != nullptr && search->from < run.doc.LineCount() ? search->from : run.LastLine();
 }
 
 // A stop in the node list or at the base pose.
 void JudgeNodeListStop(CheckRun& run, std::uint32_t at) {
-  switch (run.trace.stop) {
-    case TraceStop::NoNodes:
+  switch (run.report.stop) {
+    case ReadStop::NoNodes:
       return MarkError(run, ProblemCode::NoNodes, 0,
                        "the file has no node list: no line \"nodes\"");
-    case TraceStop::NodesNotClosed:
+    case ReadStop::NodesNotClosed:
       return MarkError(run, ProblemCode::SectionNotClosed, at,
                        "the node list has no \"end\"; rigport stops at the end of the file");
-    case TraceStop::TooManyNodes:
+    case ReadStop::TooManyNodes:
       return MarkError(run, ProblemCode::TooManyNodes, at,
-                       "the node list has " + std::to_string(run.trace.nodeCount) +
-                           " lines; rigport holds at most 65535 nodes");
-    case TraceStop::ParentRange:
-      return MarkError(run, ProblemCode::ParentRange, at, "a parent outside -1..254");
-    case TraceStop::NoTime0:
+                       "the node list has " + std::to_string(run.report.nodeCount) +
+                           " lines; rigport holds at most " + std::to_string(kMaxCount) + " nodes");
+    case ReadStop::ParentRange:
+      return MarkError(run, ProblemCode::ParentRange, at,
+                       "a parent outside -1.." + std::to_string(kMaxParent));
+    case ReadStop::NoTime0:
       return MarkError(run, ProblemCode::NoTime0, BasePoseLine(run),
                        "no line \"time 0\" after the node list: rigport finds no base pose");
-    case TraceStop::PoseCut:
+    case ReadStop::PoseCut:
       return MarkFrame(run, "the file ends within the time 0 pose");
     default:
       return;
@@ -80,38 +82,41 @@ void JudgeNodeListStop(CheckRun& run, std::uint32_t at) {
 
 // A stop on the way to the triangles or in them.
 void JudgeTriangleStop(CheckRun& run, std::uint32_t at) {
-  switch (run.trace.stop) {
-    case TraceStop::NoTrianglesAfterPose: {
+  switch (run.report.stop) {
+    case ReadStop::NoTrianglesAfterPose: {
       if (!run.frameSingles.empty()) {
         return MarkFrame(run,
                          "rigport finds no \"triangles\" after the time 0 pose as it reads it");
       }
-      const TraceSearch* time0 = run.trace.Search(TraceStep::Time0);
+      const ReadSearch* time0 = run.report.Search(ReadStep::Time0);
       return MarkError(run, ProblemCode::SectionOrder,
                        time0 != nullptr && time0->found != kNoLine ? time0->found : at,
                        "the time 0 pose comes after the triangles; rigport reads the pose first "
                        "and finds no \"triangles\" after it");
     }
-    case TraceStop::NoTriangles:
+    case ReadStop::NoTriangles:
       return MarkError(run, ProblemCode::SectionOrder, at,
                        "rigport finds no \"triangles\" line after the node list");
-    case TraceStop::TrianglesNotClosed:
+    case ReadStop::TrianglesNotClosed:
       return MarkError(run, ProblemCode::SectionNotClosed, at,
                        "the triangles section has no \"end\"; rigport stops at the end of "
                        "the file");
-    case TraceStop::TooManyTriangles:
+    case ReadStop::TooManyTriangles:
       return MarkError(run, ProblemCode::TooManyTriangles, at,
-                       "the model has " + std::to_string(run.trace.triangleCount) +
-                           " triangles; rigport holds at most 21845");
-    case TraceStop::TriangleCut:
+                       "the model has " + std::to_string(run.report.triangleCount) +
+                           " triangles; rigport holds at most " + std::to_string(kMaxTriangles));
+    case ReadStop::TriangleCut:
       return MarkError(run, ProblemCode::SectionOrder, at,
                        "rigport reads the triangles from a later \"triangles\" line than it "
                        "counted them at, and the file ends within them");
-    case TraceStop::BoneRange:
-      return MarkError(run, ProblemCode::BoneRange, at, "a vertex node outside 0..255");
-    case TraceStop::TooManyMaterials:
+    case ReadStop::BoneRange:
+      return MarkError(run, ProblemCode::BoneRange, at,
+                       "a vertex node outside 0.." + std::to_string(kMaxBone));
+    case ReadStop::TooManyMaterials:
       return MarkError(run, ProblemCode::TooManyMaterials, at,
-                       "more than 255 material names; rigport holds at most 255");
+                       "more than " + std::to_string(kMaxMaterials) +
+                           " material names; rigport holds at most " +
+                           std::to_string(kMaxMaterials));
     default:
       return;
   }
@@ -119,8 +124,8 @@ void JudgeTriangleStop(CheckRun& run, std::uint32_t at) {
 
 // A stop in an animation's frames.
 void JudgeFrameStop(CheckRun& run, std::uint32_t at) {
-  switch (run.trace.stop) {
-    case TraceStop::FramesNotClosed:
+  switch (run.report.stop) {
+    case ReadStop::FramesNotClosed:
       if (!run.frameSingles.empty()) {
         return MarkFrame(run,
                          "rigport then finds no \"end\" where a frame ends, up to the end of "
@@ -129,21 +134,22 @@ void JudgeFrameStop(CheckRun& run, std::uint32_t at) {
       return MarkError(run, ProblemCode::SectionNotClosed, at,
                        "the skeleton has no \"end\" where rigport looks for one; it stops at "
                        "the end of the file");
-    case TraceStop::TooManyFrames: {
+    case ReadStop::TooManyFrames: {
       // At the first frame past the limits, when the frames are where rigport counts them.
-      const std::size_t k = run.trace.nodeCount > 0
-                                ? std::min<std::size_t>(65535, 65535 / run.trace.nodeCount)
-                                : 65535;
+      const std::size_t k = run.report.nodeCount > 0
+                                ? std::min<std::size_t>(kMaxCount, kMaxCount / run.report.nodeCount)
+                                : kMaxCount;
       const std::uint32_t first = k < run.doc.frames.size() && run.doc.frames[k].timeLine != kNoLine
                                       ? run.doc.frames[k].timeLine
                                       : at;
       return MarkError(run, ProblemCode::TooManyFrames, first,
-                       "the animation has " + std::to_string(run.trace.frameCount) + " frames of " +
-                           Counted(run.trace.nodeCount, "node", "nodes") +
-                           "; rigport holds at most 65535 frames and 65535 poses");
+                       "the animation has " + std::to_string(run.report.frameCount) +
+                           " frames of " + Counted(run.report.nodeCount, "node", "nodes") +
+                           "; rigport holds at most " + std::to_string(kMaxCount) + " frames and " +
+                           std::to_string(kMaxCount) + " poses");
     }
-    case TraceStop::FrameOverflow:
-    case TraceStop::FrameCut:
+    case ReadStop::FrameOverflow:
+    case ReadStop::FrameCut:
       return MarkError(run, ProblemCode::SectionOrder, at,
                        "a \"time 0\" line before the node list's end: rigport counts the "
                        "frames after the node list but reads them from that line");
@@ -155,39 +161,39 @@ void JudgeFrameStop(CheckRun& run, std::uint32_t at) {
 }  // namespace
 
 void JudgeStops(CheckRun& run) {
-  const std::uint32_t at = run.trace.stopLine != kNoLine ? run.trace.stopLine : run.LastLine();
-  switch (run.trace.stop) {
-    case TraceStop::NodesNotClosed:
-    case TraceStop::NoTime0:
-    case TraceStop::NoTriangles:
-    case TraceStop::TrianglesNotClosed:
+  const std::uint32_t at = run.report.stopLine != kNoLine ? run.report.stopLine : run.LastLine();
+  switch (run.report.stop) {
+    case ReadStop::NodesNotClosed:
+    case ReadStop::NoTime0:
+    case ReadStop::NoTriangles:
+    case ReadStop::TrianglesNotClosed:
       if (MarkOpenSection(run)) return;
       break;
     default:
       break;
   }
-  switch (run.trace.stop) {
-    case TraceStop::None:
+  switch (run.report.stop) {
+    case ReadStop::None:
       return;
-    case TraceStop::NoNodes:
-    case TraceStop::NodesNotClosed:
-    case TraceStop::TooManyNodes:
-    case TraceStop::ParentRange:
-    case TraceStop::NoTime0:
-    case TraceStop::PoseCut:
+    case ReadStop::NoNodes:
+    case ReadStop::NodesNotClosed:
+    case ReadStop::TooManyNodes:
+    case ReadStop::ParentRange:
+    case ReadStop::NoTime0:
+    case ReadStop::PoseCut:
       return JudgeNodeListStop(run, at);
-    case TraceStop::NoTrianglesAfterPose:
-    case TraceStop::NoTriangles:
-    case TraceStop::TrianglesNotClosed:
-    case TraceStop::TooManyTriangles:
-    case TraceStop::TriangleCut:
-    case TraceStop::BoneRange:
-    case TraceStop::TooManyMaterials:
+    case ReadStop::NoTrianglesAfterPose:
+    case ReadStop::NoTriangles:
+    case ReadStop::TrianglesNotClosed:
+    case ReadStop::TooManyTriangles:
+    case ReadStop::TriangleCut:
+    case ReadStop::BoneRange:
+    case ReadStop::TooManyMaterials:
       return JudgeTriangleStop(run, at);
-    case TraceStop::FramesNotClosed:
-    case TraceStop::TooManyFrames:
-    case TraceStop::FrameOverflow:
-    case TraceStop::FrameCut:
+    case ReadStop::FramesNotClosed:
+    case ReadStop::TooManyFrames:
+    case ReadStop::FrameOverflow:
+    case ReadStop::FrameCut:
       return JudgeFrameStop(run, at);
   }
 }
@@ -198,19 +204,19 @@ void JudgeKeywordStakes(CheckRun& run) {
     const std::uint32_t line = run.findings.Singles()[index].line;
     if (line == judged) continue;
     judged = line;
-    const TraceSearch* used = nullptr;
-    for (std::uint32_t k = 0; k < run.trace.searchCount; ++k) {
-      if (run.trace.searches[k].found == line) used = &run.trace.searches[k];
+    const ReadSearch* used = nullptr;
+    for (std::uint32_t k = 0; k < run.report.searchCount; ++k) {
+      if (run.report.searches[k].found == line) used = &run.report.searches[k];
     }
     if (used == nullptr) continue;
     // This keyword's lines left as they are, every other problem mended.
-    const RigportTrace alone =
-        TraceRigport(run.mended, run.doc.kind, {&run.doc, run.mended.Text(line)});
+    const RigportReport alone =
+        ReportRigport(run.mended, run.doc.kind, {&run.doc, run.mended.Text(line)});
     Severity severity = Severity::Error;
     std::string addition = "; as it is, rigport refuses the file for it (rigkit fix mends it)";
-    if (alone.stop == TraceStop::None) {
+    if (alone.stop == ReadStop::None) {
       severity = Severity::Warning;
-      const TraceSearch* instead = alone.Search(used->step);
+      const ReadSearch* instead = alone.Search(used->step);
       addition = instead != nullptr && instead->found != kNoLine
                      ? "; as it is, rigport takes line " + std::to_string(instead->found + 1) +
                            " for it instead (rigkit fix mends it)"

@@ -11,7 +11,7 @@ CheckRun::CheckRun(const SmdDocument& document, const MendedLines& mendedLines,
     : doc(document),
       mended(mendedLines),
       verdict(rigportVerdict),
-      trace(TraceRigport(mendedLines, document.kind)),
+      report(ReportRigport(mendedLines, document.kind)),
       nodeCount(static_cast<std::uint32_t>(document.nodes.size())) {}
 
 namespace {

@@ -12,9 +12,10 @@ namespace {
 
 void CheckMaterial(CheckRun& run, std::string_view name, std::uint32_t line, std::size_t distinct) {
   if (distinct == kMaxMaterials + 1) {
-    run.findings.AddSingle(
-        ProblemCode::TooManyMaterials, Severity::Error, line,
-        ShownText(name) + " is the 256th material name; rigport holds at most 255");
+    run.findings.AddSingle(ProblemCode::TooManyMaterials, Severity::Error, line,
+                           ShownText(name) + " is the " + std::to_string(kMaxMaterials + 1) +
+                               "th material name; rigport holds at most " +
+                               std::to_string(kMaxMaterials));
   }
   if (name.empty()) {
     run.findings.AddSingle(ProblemCode::MaterialEmpty, Severity::Warning, line,
@@ -60,10 +61,11 @@ void CheckVertexLine(CheckRun& run, std::uint32_t i, std::string_view (&words)[3
     run.findings.Add(ProblemCode::NumberReadAsZero, Severity::Warning, i, [&] {
       return "rigport reads the vertex node " + ShownText(words[0]) + " as 0: it is no integer";
     });
-  } else if (bone.value < 0 || bone.value > 255) {
+  } else if (bone.value < 0 || bone.value > kMaxBone) {
     run.findings.AddSingle(ProblemCode::BoneRange, Severity::Error, i,
-                           "vertex node " + std::to_string(bone.value) +
-                               " is outside 0..255, the nodes a vertex can name in rigport");
+                           "vertex node " + std::to_string(bone.value) + " is outside 0.." +
+                               std::to_string(kMaxBone) +
+                               ", the nodes a vertex can name in rigport");
   } else if (static_cast<std::uint32_t>(bone.value) >= run.nodeCount) {
     run.findings.Add(ProblemCode::BoneUnknown, Severity::Warning, i, [&] {
       return "vertex node " + std::to_string(bone.value) + " names no node: the node list has " +
@@ -100,7 +102,8 @@ void CheckTriangles(CheckRun& run) {
     run.findings.AddSingle(ProblemCode::TooManyTriangles, Severity::Error,
                            run.doc.triangles[kMaxTriangles].materialLine,
                            "the model has " + std::to_string(run.doc.triangles.size()) +
-                               " triangles; rigport holds at most 21845");
+                               " triangles; rigport holds at most " +
+                               std::to_string(kMaxTriangles));
   }
   if (run.doc.cutTriangleLines > 0) {
     const SmdSection& section = run.doc.sections[run.doc.trianglesSection];
@@ -129,18 +132,19 @@ void CheckTriangles(CheckRun& run) {
     previous = name;
     for (std::uint32_t v = 1; v <= 3; ++v) CheckVertexLine(run, m + v, words);
   }
-  // The list holds every name followed by "|", 255 characters in all.
+  // The list holds every name followed by "|", kMaterialListSize - 1 characters in all.
+  constexpr std::size_t kListCharacters = kMaterialListSize - 1;
   std::size_t length = 0;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (length + names[k].size() + 1 <= 255) {
+    if (length + names[k].size() + 1 <= kListCharacters) {
       length += names[k].size() + 1;
       continue;
     }
     const std::size_t after = names.size() - k - 1;
     run.findings.AddSingle(
         ProblemCode::MaterialCut, Severity::Warning, firstUse[names[k]],
-        "the material list holds 255 characters, each name followed by \"|\": " +
-            ShownText(names[k]) +
+        "the material list holds " + std::to_string(kListCharacters) +
+            " characters, each name followed by \"|\": " + ShownText(names[k]) +
             (after > 0 ? " and " + Counted(after, "name", "names") + " after it do not fit whole"
                        : std::string(" does not fit whole")) +
             ", and their triangles are written with cut or other names");

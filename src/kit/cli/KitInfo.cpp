@@ -159,7 +159,7 @@ void PrintTable(const std::string& file, const RigportReading& reading, std::ost
 SmdFigures FiguresOf(const RigportReading& reading) {
   SmdFigures figures;
   for (const std::int32_t parent : reading.parents) figures.roots += parent == -1;
-  std::bitset<256> bound;
+  std::bitset<kMaxBone + 1> bound;
   for (const VertexRecord& v : reading.vertices) bound.set(v.bone);
   figures.boundNodes = static_cast<std::uint32_t>(bound.count());
   figures.poses = std::uint64_t{reading.frameCount} * reading.nodeCount;

@@ -16,7 +16,7 @@ RigportVerdict ReadAsRigport(std::string_view bytes, SmdKind kind, const std::st
                              const std::function<void(const ReferenceModel&)>& onModel,
                              const std::function<void(const PoseTable&)>& onAnimation) {
   RigportVerdict verdict;
-  OwnedContext context(Console::Warnings::kKept);
+  OwnedContext context(Console::Warnings::kDropped);
   // Both passes read the caller's bytes, which no reader changes: no copy.
   const std::optional<RunError> stop = CatchStop([&] {
     if (kind == SmdKind::Model) {

@@ -18,8 +18,8 @@ struct RigportVerdict {
 };
 
 // Reads bytes with ReadSmdReference (Model) or ReadSmdAnimation, with a
-// context of its own (block pool, console whose warnings are kept and
-// dropped: rigkit check names the same problems in its own words), so any
+// context of its own (block pool, console whose warnings are dropped:
+// rigkit check names the same problems in its own words), so any
 // number of threads may call it at once. Nothing is printed.
 // onModel or onAnimation, when given, sees what the reader built, to copy
 // out what it needs.

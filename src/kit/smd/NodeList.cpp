@@ -4,6 +4,7 @@
 
 #include "base/Console.hpp"
 #include "kit/files/KitText.hpp"
+#include "model/Records.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 
@@ -38,7 +39,7 @@ NodeDifference CompareNodeLists(const NodeList& model, const NodeList& animation
 }
 
 int ShownParent(std::uint8_t parent) {
-  return parent == 255 ? -1 : parent;
+  return parent == kNoParent ? -1 : parent;
 }
 
 std::string DescribeNode(const std::optional<ListedNode>& node) {

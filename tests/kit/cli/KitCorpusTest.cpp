@@ -15,7 +15,7 @@
 #include "kit/check/SmdCheck.hpp"
 #include "kit/cli/KitCheck.hpp"
 #include "kit/cli/KitFix.hpp"
-#include "kit/rigport/RigportTrace.hpp"
+#include "kit/rigport/RigportReport.hpp"
 #include "kit/smd/SmdFix.hpp"
 
 namespace rigport::test {
@@ -137,8 +137,9 @@ TEST(KitCorpus, FixKeepsItsPromiseAndChangesNothingTheSecondTime) {
 }
 
 // check's errors against the rigport program's exit status, as the files
-// are stored; and rigkit's trace of rigport against rigport's own readers
-// wherever it stands for them (line ends CR LF or CR), before and after fix.
+// are stored; and rigport's readers over rigkit's lines against the same
+// readers over the bytes wherever those lines stand for rigport's (line ends
+// CR LF or CR), before and after fix.
 TEST(KitCorpus, CheckFindsAnErrorExactlyWhereRigportStops) {
   SKIP_WITHOUT_CORPUS();
   std::size_t refused = 0;
@@ -160,12 +161,12 @@ TEST(KitCorpus, CheckFindsAnErrorExactlyWhereRigportStops) {
     FixOptions options;
     const FixResult fixed = FixSmd(ReadSmdDocument(bytes), options);
     const SmdDocument fixedDoc = ReadSmdDocument(fixed.bytes);
-    EXPECT_EQ(TraceRigport(fixedDoc, fixedDoc.kind).stop, TraceStop::None) << file;
+    EXPECT_EQ(ReportRigport(fixedDoc, fixedDoc.kind).stop, ReadStop::None) << file;
     const CheckResult after = CheckSmd(fixed.bytes, file);
     EXPECT_EQ(after.CountOf(Severity::Error), 0u) << file << '\n' << Describe(after);
     const SmdDocument doc = ReadSmdDocument(bytes);
     if (doc.lineEnds.count[static_cast<int>(LineEnd::Lf)] == 0) {
-      EXPECT_EQ(TraceRigport(doc, doc.kind).stop != TraceStop::None, stops) << file;
+      EXPECT_EQ(ReportRigport(doc, doc.kind).stop != ReadStop::None, stops) << file;
     }
   }
   EXPECT_EQ(refused, 29u);  // 6 of the 35 convert as they are stored

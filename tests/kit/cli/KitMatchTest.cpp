@@ -73,7 +73,7 @@ TEST(NodeList, AgreesWithTheFixedFileAndWithRigportsReaderOnTheCorpus) {
     EXPECT_TRUE(direct.present) << file;
     EXPECT_EQ(direct.nodes, afterFix.nodes) << file;
     if (doc.kind != SmdKind::Model) continue;
-    OwnedContext context(Console::Warnings::kKept);
+    OwnedContext context(Console::Warnings::kDropped);
     ReferenceModel model;
     try {
       ReadSmdReference(context, TextFileView(file, fixed.bytes), model);
