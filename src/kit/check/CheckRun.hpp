@@ -66,8 +66,12 @@ struct FieldScan {
   bool tabbed = false;
   std::uint32_t plain = 0;  // bit k: word k is a plain decimal number
 };
-// Stores the first `max` words in words.
-FieldScan ScanDataFields(std::string_view text, std::string_view* words, std::size_t max);
+// The fields of the line as rigport reads it (RigportLine). Stores the first
+// word in words, and the others up to `max` when one of them is no plain
+// number or there are at least `all` words: a line of plain numbers needs
+// no more but its count.
+FieldScan ScanDataFields(const SmdDocument& doc, std::uint32_t line, std::string_view* words,
+                         std::size_t max, std::size_t all);
 // A number field rigport reads as 0.
 void CheckNumber(CheckRun& run, std::string_view word, std::uint32_t line);
 void CheckTabs(CheckRun& run, bool tabbed, std::uint32_t line);

@@ -37,7 +37,7 @@ void CheckFrame(CheckRun& run, const SmdFrame& frame) {
   std::string_view words[8];
   for (std::uint32_t k = 0; k < frame.poseCount; ++k) {
     const std::uint32_t i = frame.firstPose + k;
-    const FieldScan scan = ScanDataFields(RigportLine(run.doc, i), words, 8);
+    const FieldScan scan = ScanDataFields(run.doc, i, words, 8, 8);
     const std::size_t n = scan.count;
     const bool tabbed = scan.tabbed;
     if (n == 0) {

@@ -39,7 +39,7 @@ void CheckMaterial(CheckRun& run, std::string_view name, std::uint32_t line, std
 }
 
 void CheckVertexLine(CheckRun& run, std::uint32_t i, std::string_view (&words)[32]) {
-  const FieldScan scan = ScanDataFields(RigportLine(run.doc, i), words, 32);
+  const FieldScan scan = ScanDataFields(run.doc, i, words, 32, kLinkWords);
   const std::size_t n = scan.count;
   const bool tabbed = scan.tabbed;
   if (n == 0) {
