@@ -258,6 +258,9 @@ class LineFixer {
 
   bool Rewrite(std::uint32_t i, std::string& text) {
     const SmdLine& line = doc_.lines[i];
+    if (line.role == LineRole::Pose || line.role == LineRole::Vertex) {
+      return rewriter_.RewriteDataLine(i, text);
+    }
     if (IsFixedKeywordLine(doc_, i)) {
       char buffer[256];
       const std::string_view form = NormalKeywordForm(doc_.Text(i), buffer);
@@ -265,9 +268,6 @@ class LineFixer {
       text.assign(form);
       Count(result_, FixChange::Keywords, i);
       return true;
-    }
-    if (line.role == LineRole::Pose || line.role == LineRole::Vertex) {
-      return rewriter_.RewriteDataLine(i, text);
     }
     return false;
   }
