@@ -89,11 +89,16 @@ class Rewriter {
       : doc_(doc), options_(options), result_(result) {}
 
   // The line's new text in `text`, or false when it stays as it is.
+  // True when the pose or vertex line certainly stays: nothing to bind and
+  // no byte that may need a word rewritten.
+  bool Stays(const SmdLine& line) {
+    return !(options_.bindFromLinks && line.role == LineRole::Vertex) && !MayNeedWords(line);
+  }
+
+  // The line's new text in `text`, or false when it stays as it is.
   bool RewriteDataLine(std::uint32_t i, std::string& text) {
     const std::string_view line = doc_.Text(i);
-    const bool vertex = doc_.lines[i].role == LineRole::Vertex;
-    const bool bind = options_.bindFromLinks && vertex;
-    if (!bind && !MayNeedWords(doc_.lines[i])) return false;
+    const bool bind = options_.bindFromLinks && doc_.lines[i].role == LineRole::Vertex;
     if (!SplitLine(line)) return false;
     bool tabs = false;
     std::size_t length = JoinedLength(line, tabs);
@@ -256,6 +261,15 @@ class LineFixer {
   LineFixer(const SmdDocument& doc, const FixOptions& options, FixResult& result)
       : doc_(doc), options_(options), result_(result), rewriter_(doc, options_, result) {}
 
+  // True when the line's text certainly stays, with no closer look: most
+  // lines, so it is asked first.
+  bool Stays(std::uint32_t i) {
+    const SmdLine& line = doc_.lines[i];
+    if (line.role == LineRole::Pose || line.role == LineRole::Vertex) return rewriter_.Stays(line);
+    return !IsFixedKeywordLine(doc_, i);
+  }
+
+  // The line's new text in text, or false when it stays; after Stays(i) is false.
   bool Rewrite(std::uint32_t i, std::string& text) {
     const SmdLine& line = doc_.lines[i];
     if (line.role == LineRole::Pose || line.role == LineRole::Vertex) {
@@ -332,7 +346,7 @@ FixResult Fix(const SmdDocument& doc, const FixOptions& options,
   const std::uint32_t count = doc.LineCount();
   for (std::uint32_t i = 0; i < count; ++i) {
     const SmdLine& line = doc.lines[i];
-    const bool rewritten = fixer.Rewrite(i, text);
+    const bool rewritten = !fixer.Stays(i) && fixer.Rewrite(i, text);
     const bool newEnd = NeedsNewEnd(line);
     if (!rewritten && !newEnd) continue;
     if (rewritten) {
@@ -374,7 +388,7 @@ MendedLines::MendedLines(const SmdDocument& doc) : doc_(doc) {
   LineFixer fixer(doc, FixOptions{}, tallies);
   std::string line;
   for (std::uint32_t i = 0; i < doc.LineCount(); ++i) {
-    if (!fixer.Rewrite(i, line)) continue;
+    if (fixer.Stays(i) || !fixer.Rewrite(i, line)) continue;
     if (lines_.empty()) rewritten_.assign(doc.LineCount(), false);
     rewritten_[i] = true;
     lines_.push_back(i);
