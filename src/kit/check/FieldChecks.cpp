@@ -109,8 +109,9 @@ bool ScanUsualLine(std::string_view text, const char* bufferEnd, std::string_vie
   const __m128i nine = _mm_set1_epi8(9);
   for (std::size_t block = 0; block < blocks; ++block) {
     const char* p = text.data() + 64 * block;
-    char tail[64] = {};
+    char tail[64];
     if (bufferEnd - p < 64) {
+      std::memset(tail, 0, sizeof tail);
       std::memcpy(tail, p, static_cast<std::size_t>(bufferEnd - p));
       p = tail;
     }
@@ -164,10 +165,15 @@ bool ScanUsualLine(std::string_view text, const char* bufferEnd, std::string_vie
   }
   if (scan.count == 0) return true;
   std::uint8_t from[kBlocks * 64];
+  // The byte after the word that starts there: the next blank, or the line's end.
   const auto endOf = [&](std::size_t start) {
-    std::size_t end = start;
-    while (end < text.size() && (word[end / 64] >> (end % 64) & 1) != 0) ++end;
-    return end;
+    for (std::size_t block = start / 64; block < blocks; ++block) {
+      const std::uint64_t blank =
+          ~word[block] &
+          (block == start / 64 ? ~std::uint64_t{0} << (start % 64) : ~std::uint64_t{0});
+      if (blank != 0) return block * 64 + static_cast<unsigned>(__builtin_ctzll(blank));
+    }
+    return text.size();
   };
   const std::size_t stored = scan.count < max ? scan.count : max;
   const std::size_t judged = stored < 32 ? stored : 32;
