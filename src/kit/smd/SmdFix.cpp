@@ -234,26 +234,6 @@ class Rewriter {
   std::vector<std::string> converted_;
 };
 
-}  // namespace
-
-bool IsFixedKeywordLine(const SmdDocument& doc, std::uint32_t line) {
-  const SmdLine& l = doc.lines[line];
-  switch (l.role) {
-    case LineRole::Version:
-    case LineRole::NodesKeyword:
-    case LineRole::SkeletonKeyword:
-    case LineRole::TrianglesKeyword:
-    case LineRole::OtherKeyword:
-    case LineRole::End:
-    case LineRole::Time:
-      return l.keywordForm;
-    default:
-      return false;
-  }
-}
-
-namespace {
-
 // A line's text as the fix writes it: its new text in text, or false when it
 // stays as written (its line end may still change).
 class LineFixer {
@@ -398,8 +378,8 @@ MendedLines::MendedLines(const SmdDocument& doc) : doc_(doc) {
   starts_.push_back(text_.size());
 }
 
-std::string_view MendedLines::Text(std::uint32_t line) const {
-  if (lines_.empty() || !rewritten_[line]) return doc_.Text(line);
+std::string_view MendedLines::RewrittenText(std::uint32_t line) const {
+  if (!rewritten_[line]) return doc_.Text(line);
   const auto k = static_cast<std::size_t>(std::lower_bound(lines_.begin(), lines_.end(), line) -
                                           lines_.begin());
   return std::string_view(text_).substr(starts_[k], starts_[k + 1] - starts_[k]);
