@@ -75,9 +75,9 @@ int RunFix(const FixCommandOptions& options, std::ostream& out, std::ostream& er
   fix.bindFromLinks = options.bindFromLinks;
   // The input's memory goes back as the fix copies it: the file and its
   // rewrite are never both held whole.
-  FixResult fixed;
   SmdDocument doc = ReadSmdDocument(input.Bytes());
-  fixed = FixSmdReleasing(doc, fix, [&input](std::size_t offset) { input.ReleaseBefore(offset); });
+  const FixResult fixed =
+      FixSmdReleasing(doc, fix, [&input](std::size_t offset) { input.ReleaseBefore(offset); });
   const std::string_view written = fixed.changed ? std::string_view(fixed.bytes) : input.Bytes();
   // A copy is the input's document; a rewrite is read afresh, and the
   // input's lines go before it is.
