@@ -23,6 +23,8 @@
 #include "anim/AnimationContainer.hpp"
 #include "anim/ExportAnimationText.hpp"
 #include "base/Console.hpp"
+#include "base/Context.hpp"
+#include "base/Files.hpp"
 #include "base/RunError.hpp"
 #include "model/ModelContainer.hpp"
 #include "model/ReferenceModel.hpp"
@@ -38,9 +40,18 @@
 namespace rigport::fuzz {
 namespace {
 
-void BeQuiet() {
-  SetWarningsEnabled(false);
-  TakeStdout();
+// The stages' context for one input, the same pool from input to input:
+// warnings kept and dropped (a line on standard error per input slows the
+// fuzzer), standard output empty at the start.
+const Context& Quiet() {
+  static OwnedContext context(Console::Warnings::kKept);
+  context.GetConsole().TakeStdout();
+  context.GetConsole().TakeWarnings();
+  return context;
+}
+
+std::string TakeStdout(const Context& context) {
+  return context.console.TakeStdout();
 }
 
 void WriteFile(const char* name, std::string_view bytes) {
@@ -163,16 +174,17 @@ void CheckReference(const ReferenceModel& ref) {
 }
 
 // Writes the mode-r container, reads it back from the file and compares.
-void CheckModelRoundTrip(const ReferenceModel& ref) {
+void CheckModelRoundTrip(const Context& context, const ReferenceModel& ref) {
   const std::size_t vertices = ref.welded.vertexCount;
   const std::size_t triangles = ref.model.triangleCount;
   const std::size_t nodes = ref.model.nodeCount;
-  const std::string withNodes = EncodeModelContainer(ref, true);
+  const std::string withNodes = EncodeModelContainer(context, ref, true);
   FUZZ_CHECK(withNodes.size() == 277 + 25 * vertices + 31 * triangles + 25 * nodes);
-  FUZZ_CHECK(EncodeModelContainer(ref, false).size() == 275 + 25 * vertices + 31 * triangles);
-  WriteModelContainer("roundtrip.bin", true, ref);
+  FUZZ_CHECK(EncodeModelContainer(context, ref, false).size() ==
+             275 + 25 * vertices + 31 * triangles);
+  WriteModelContainer(context, "roundtrip.bin", true, ref);
   ModelRecord back;
-  ReadModelContainer("roundtrip.bin", back);
+  ReadModelContainer(context, "roundtrip.bin", back);
   FUZZ_CHECK(back.vertexCount == vertices && back.triangleCount == triangles &&
              back.nodeCount == nodes && back.materialCount == ref.model.materialCount);
   FUZZ_CHECK(vertices == 0 || std::memcmp(back.vertices, ref.welded.vertices, 25 * vertices) == 0);
@@ -188,28 +200,29 @@ void CheckModelRoundTrip(const ReferenceModel& ref) {
   FUZZ_CHECK(std::memcmp(back.materialList, list, sizeof list) == 0);
 }
 
-void ReadReferenceOnce(const std::string& counting, const std::string& filling) {
-  TextFile countingPass = TextFileFromBytes("fuzz.smd", counting);
-  TextFile fillingPass = TextFileFromBytes("fuzz.smd", filling);
+void ReadReferenceOnce(const Context& context, const std::string& counting,
+                       const std::string& filling) {
+  TextFile countingPass = TextFileFromBytes(context.blocks, "fuzz.smd", counting);
+  TextFile fillingPass = TextFileFromBytes(context.blocks, "fuzz.smd", filling);
   ReferenceModel ref;
   try {
-    ReadSmdReference(countingPass, fillingPass, ref);
+    ReadSmdReference(context, countingPass, fillingPass, ref);
   } catch (const RunError& error) {
     // End of file where a line was due, or input beyond the record's limits.
     FUZZ_CHECK(error.Number() == kErrorShortRead || error.Number() == kErrorRange);
     return;
   }
   CheckReference(ref);
-  CheckModelRoundTrip(ref);
+  CheckModelRoundTrip(context, ref);
 }
 
-void CheckAnimationRoundTrip(const PoseTable& animation) {
+void CheckAnimationRoundTrip(const Context& context, const PoseTable& animation) {
   const std::size_t entries = animation.entryCount;
   FUZZ_CHECK(entries == std::size_t{animation.nodeCount} * animation.frameCount);
   FUZZ_CHECK(EncodeAnimationContainer(animation).size() == 17 + 24 * entries);
-  WriteAnimationContainer("roundtrip.bin", animation);
+  WriteAnimationContainer(context, "roundtrip.bin", animation);
   PoseTable back;
-  ReadAnimationContainer("roundtrip.bin", back);
+  ReadAnimationContainer(context, "roundtrip.bin", back);
   FUZZ_CHECK(back.nodeCount == animation.nodeCount && back.frameCount == animation.frameCount &&
              back.entryCount == entries);
   for (std::size_t e = 0; e < entries; ++e) {
@@ -218,18 +231,19 @@ void CheckAnimationRoundTrip(const PoseTable& animation) {
   }
 }
 
-void ReadAnimationOnce(const std::string& counting, const std::string& filling) {
-  TextFile countingPass = TextFileFromBytes("fuzz.smd", counting);
-  TextFile fillingPass = TextFileFromBytes("fuzz.smd", filling);
+void ReadAnimationOnce(const Context& context, const std::string& counting,
+                       const std::string& filling) {
+  TextFile countingPass = TextFileFromBytes(context.blocks, "fuzz.smd", counting);
+  TextFile fillingPass = TextFileFromBytes(context.blocks, "fuzz.smd", filling);
   PoseTable animation;
   try {
-    ReadSmdAnimation(countingPass, fillingPass, animation);
+    ReadSmdAnimation(context, countingPass, fillingPass, animation);
   } catch (const RunError& error) {
     FUZZ_CHECK(error.Number() == kErrorShortRead || error.Number() == kErrorRange);
     return;
   }
   FUZZ_CHECK(animation.frameCount >= 1);
-  CheckAnimationRoundTrip(animation);
+  CheckAnimationRoundTrip(context, animation);
 }
 
 // The filling pass of a file that lost its last third after the counting pass.
@@ -379,27 +393,25 @@ std::string JoinExportInput(const ExportInput& input) {
 }
 
 int FuzzSmdReference(const std::uint8_t* data, std::size_t size) {
-  BeQuiet();
+  const Context& context = Quiet();
   EnterPrivateDirectory();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  ReadReferenceOnce(bytes, bytes);
-  ReadReferenceOnce(bytes, Shortened(bytes));
-  TakeStdout();
+  ReadReferenceOnce(context, bytes, bytes);
+  ReadReferenceOnce(context, bytes, Shortened(bytes));
   return 0;
 }
 
 int FuzzSmdAnimation(const std::uint8_t* data, std::size_t size) {
-  BeQuiet();
+  const Context& context = Quiet();
   EnterPrivateDirectory();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  ReadAnimationOnce(bytes, bytes);
-  ReadAnimationOnce(bytes, Shortened(bytes));
-  TakeStdout();
+  ReadAnimationOnce(context, bytes, bytes);
+  ReadAnimationOnce(context, bytes, Shortened(bytes));
   return 0;
 }
 
 int FuzzModelContainer(const std::uint8_t* data, std::size_t size) {
-  BeQuiet();
+  const Context& context = Quiet();
   EnterPrivateDirectory();
   WriteFile("model.bin", std::string_view(reinterpret_cast<const char*>(data), size));
   // The expected outcome from the layout alone: the header, then 25V + 31T + 25N + 256 bytes.
@@ -410,7 +422,7 @@ int FuzzModelContainer(const std::uint8_t* data, std::size_t size) {
   }
   ModelRecord model;
   try {
-    ReadModelContainer("model.bin", model);
+    ReadModelContainer(context, "model.bin", model);
   } catch (const RunError& error) {
     FUZZ_CHECK(error.Number() == kErrorShortRead);
     FUZZ_CHECK(size < needed);
@@ -436,14 +448,14 @@ int FuzzModelContainer(const std::uint8_t* data, std::size_t size) {
 }
 
 int FuzzAnimationContainer(const std::uint8_t* data, std::size_t size) {
-  BeQuiet();
+  const Context& context = Quiet();
   EnterPrivateDirectory();
   WriteFile("anim.bin", std::string_view(reinterpret_cast<const char*>(data), size));
   PoseTable animation;
   std::size_t entries = 0;
   if (size >= 17) entries = std::size_t{Count16(data + 13)} * Count16(data + 15);
   try {
-    ReadAnimationContainer("anim.bin", animation);
+    ReadAnimationContainer(context, "anim.bin", animation);
   } catch (const RunError& error) {
     if (size < 17) {
       FUZZ_CHECK(error.Number() == kErrorShortRead);
@@ -465,7 +477,7 @@ int FuzzAnimationContainer(const std::uint8_t* data, std::size_t size) {
 }
 
 int FuzzModelExport(const std::uint8_t* data, std::size_t size) {
-  BeQuiet();
+  const Context& context = Quiet();
   EnterPrivateDirectory();
   const ExportInput input = SplitExportInput(data, size);
   WriteFile("scale.txt", input.scale);
@@ -474,7 +486,7 @@ int FuzzModelExport(const std::uint8_t* data, std::size_t size) {
   std::remove("cache.dat");
   ModelRecord model;
   try {
-    ReadModelContainer("model.bin", model);
+    ReadModelContainer(context, "model.bin", model);
   } catch (const RunError& error) {
     FUZZ_CHECK(error.Number() == kErrorShortRead);
     return 0;
@@ -485,19 +497,20 @@ int FuzzModelExport(const std::uint8_t* data, std::size_t size) {
       if (model.triangles[t].corners[j] >= model.vertexCount) cornersInRange = false;
     }
   }
-  const ScaleSettings scale = ParseScaleText(input.scale);
+  const ScaleSettings scale = ReadScaleText(input.scale, context.console);
   try {
-    ExportModelText(model, "mesh.txt");
+    OutputFile mesh(context.blocks, "mesh.txt");
+    OutputFile cache(context.blocks, kSkeletonFileName);
+    ExportModelText(context, model, scale, mesh, cache);
   } catch (const RunError& error) {
     // A corner that names no vertex is refused before any output file is made.
     FUZZ_CHECK(error.Number() == kErrorRange && !cornersInRange);
     FUZZ_CHECK(!Exists("mesh.txt") && !Exists("cache.dat"));
-    TakeStdout();
     return 0;
   }
   FUZZ_CHECK(cornersInRange);
   const bool fixed = scale.fixSwitch > 0 && model.nodeCount > 0;
-  FUZZ_CHECK(TakeStdout() == (fixed ? "fixed\r\n" : ""));
+  FUZZ_CHECK(TakeStdout(context) == (fixed ? "fixed\r\n" : ""));
   const std::string mesh = ReadFile("mesh.txt");
   const std::string cache = ReadFile("cache.dat");
   const std::size_t nodes = model.nodeCount;
@@ -521,7 +534,7 @@ int FuzzModelExport(const std::uint8_t* data, std::size_t size) {
 }
 
 int FuzzAnimationExport(const std::uint8_t* data, std::size_t size) {
-  BeQuiet();
+  const Context& context = Quiet();
   EnterPrivateDirectory();
   const ExportInput input = SplitExportInput(data, size);
   WriteFile("scale.txt", input.scale);
@@ -529,22 +542,26 @@ int FuzzAnimationExport(const std::uint8_t* data, std::size_t size) {
   WriteFile("anim.bin", input.container);
   PoseTable animation;
   try {
-    ReadAnimationContainer("anim.bin", animation);
+    ReadAnimationContainer(context, "anim.bin", animation);
   } catch (const RunError& error) {
     FUZZ_CHECK(error.Number() == kErrorShortRead || error.Number() == kErrorRange);
     return 0;
   }
-  ExportAnimationText(animation, "anim.txt");
-  const ScaleSettings scale = ParseScaleText(input.scale);
+  const ScaleSettings scale = ReadScaleText(input.scale, context.console);
+  {
+    OutputFile out(context.blocks, "anim.txt", site::kAnimationText);
+    TextFile skeleton = OpenTextFile(context.blocks, kSkeletonFileName, site::kAnimationCache);
+    ExportAnimationText(context, animation, scale, skeleton, out);
+  }
   const std::size_t nodes = animation.nodeCount;
   const std::size_t frames = animation.frameCount;
   const bool fix = scale.fixSwitch > 0 && nodes > 0;
   std::string expectedOut;
   for (std::size_t f = 0; fix && f < frames; ++f) expectedOut += "fixed\r\n";
-  FUZZ_CHECK(TakeStdout() == expectedOut);
+  FUZZ_CHECK(TakeStdout(context) == expectedOut);
 
   // The copy of "cache.dat" is at least one line.
-  TextFile cache = TextFileFromBytes("cache.dat", input.cache);
+  TextFile cache = TextFileView(kSkeletonFileName, input.cache);
   std::size_t cacheLines = 0;
   std::string_view line;
   do {
@@ -574,10 +591,10 @@ int FuzzAnimationExport(const std::uint8_t* data, std::size_t size) {
 }
 
 int FuzzTextRules(const std::uint8_t* data, std::size_t size) {
-  BeQuiet();
+  const Context& context = Quiet();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-  TextFile file = TextFileFromBytes("fuzz.txt", bytes);
+  TextFile file = TextFileFromBytes(context.blocks, "fuzz.txt", bytes);
   std::string_view line;
   std::size_t lines = 0;
   while (ReadLine(file, line)) {
@@ -616,8 +633,7 @@ int FuzzTextRules(const std::uint8_t* data, std::size_t size) {
       CheckRealText(data[3] & 1 ? -value : value);
     }
   }
-  (void)ParseScaleText(bytes);
-  TakeStdout();
+  (void)ReadScaleText(bytes, context.console);
   return 0;
 }
 

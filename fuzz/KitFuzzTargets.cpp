@@ -7,6 +7,7 @@
 
 #include "FuzzCheck.hpp"
 #include "KitReferenceRules.hpp"
+#include "base/Context.hpp"
 #include "base/RunError.hpp"
 #include "kit/check/SmdCheck.hpp"
 #include "kit/rigport/RigportTrace.hpp"
@@ -22,17 +23,17 @@ namespace {
 
 // rigport's verdict, read here directly rather than through rigkit.
 bool RigportRefuses(std::string_view bytes, SmdKind kind) {
-  // The lock silences rigport's warnings too: a line on stderr per run slows the fuzzer.
-  const RigportStagesLock quiet;
+  // Warnings kept and dropped: a line on stderr per run slows the fuzzer.
+  OwnedContext context(Console::Warnings::kKept);
   try {
-    TextFile counting = TextFileFromBytes("in.smd", bytes);
-    TextFile filling = TextFileFromBytes("in.smd", bytes);
+    TextFile counting = TextFileFromBytes(context.Blocks(), "in.smd", bytes);
+    TextFile filling = TextFileFromBytes(context.Blocks(), "in.smd", bytes);
     if (kind == SmdKind::Model) {
       ReferenceModel model;
-      ReadSmdReference(counting, filling, model);
+      ReadSmdReference(context, counting, filling, model);
     } else {
       PoseTable animation;
-      ReadSmdAnimation(counting, filling, animation);
+      ReadSmdAnimation(context, counting, filling, animation);
     }
   } catch (const RunError&) {
     return true;

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 # Lowest first; run/ (rigport) and kit/ (rigkit) share the top rank.
-declare -A rank=([base]=0 [text]=1 [model]=2 [smd]=3 [modelexport]=4 [anim]=5 [run]=6 [kit]=6)
+declare -A rank=([base]=0 [text]=1 [model]=2 [smd]=3 [modelexport]=4 [anim]=5 [api]=6 [run]=7 [kit]=7)
 # Inside kit/, by room: the file rule, the lenient SMD reading, rigport's
 # readers run in-process, the checks, the commands' rooms, the command line.
 declare -A kitRank=([files]=0 [smd]=1 [rigport]=2 [check]=3 [gltf]=4 [preview]=4 [import]=4

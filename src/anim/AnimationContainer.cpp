@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/Context.hpp"
 #include "base/Files.hpp"
 #include "base/RunError.hpp"
 #include "model/ContainerBytes.hpp"
@@ -29,7 +30,8 @@ void PutAnimationContainer(const PoseTable& animation, Put put) {
 }
 
 // The container's bytes in order into the table; path names the file in a message.
-void ReadAnimation(BinaryInput& file, const std::string& path, PoseTable& animation) {
+void ReadAnimation(const Context& context, BinaryInput& file, const std::string& path,
+                   PoseTable& animation) {
   std::uint8_t header[kHeaderSize];
   file.ReadExact(header, sizeof header, "the container header");
   // The signature is not compared: any 13 bytes are accepted.
@@ -43,7 +45,7 @@ void ReadAnimation(BinaryInput& file, const std::string& path, PoseTable& animat
              std::to_string(kMaxCount) + " poses");
   }
   animation.entryCount = static_cast<std::uint16_t>(entries);
-  animation.Allocate(false);  // every byte comes from the file, or the run stops
+  animation.Allocate(context.blocks, false);  // every byte comes from the file, or the run stops
   const std::size_t tableBytes = sizeof(Vector3) * animation.entryCount;
   file.ReadExact(animation.positions, tableBytes, "the positions");
   file.ReadExact(animation.rotations, tableBytes, "the rotations");
@@ -67,20 +69,21 @@ void WriteAnimationContainer(OutputFile& file, const PoseTable& animation) {
   file.Flush();
 }
 
-void WriteAnimationContainer(const std::string& path, const PoseTable& animation) {
-  OutputFile file(path);
+void WriteAnimationContainer(const Context& context, const std::string& path,
+                             const PoseTable& animation) {
+  OutputFile file(context.blocks, path);
   WriteAnimationContainer(file, animation);
   file.Close();
 }
 
-void ReadAnimationContainer(OutputFile& written, PoseTable& animation) {
+void ReadAnimationContainer(const Context& context, OutputFile& written, PoseTable& animation) {
   BinaryInput file(written, site::kAnimationContainerRead, site::kAnimationContainerReadEnd);
-  ReadAnimation(file, written.Path(), animation);
+  ReadAnimation(context, file, written.Path(), animation);
 }
 
-void ReadAnimationContainer(const std::string& path, PoseTable& animation) {
+void ReadAnimationContainer(const Context& context, const std::string& path, PoseTable& animation) {
   BinaryInput file(path, site::kAnimationContainerRead, site::kAnimationContainerReadEnd);
-  ReadAnimation(file, path, animation);
+  ReadAnimation(context, file, path, animation);
 }
 
 }  // namespace rigport

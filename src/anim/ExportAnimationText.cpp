@@ -1,6 +1,7 @@
 #include "anim/ExportAnimationText.hpp"
 
 #include "base/Console.hpp"
+#include "base/Context.hpp"
 #include "base/Files.hpp"
 #include "base/RunError.hpp"
 #include "modelexport/PoseText.hpp"
@@ -32,28 +33,11 @@ std::uint32_t CopySkeletonText(TextFile& cache, LineWriter& out) {
   return nodeLines;
 }
 
-// "cache.dat", which only a mode-r run makes: a first-time user needs to be
-// told so.
-TextFile OpenSkeletonText() {
-  try {
-    return OpenTextFile(kSkeletonFileName, site::kAnimationCache);
-  } catch (const RunError& error) {
-    if (error.Number() != kErrorMissingFile) throw;
-    Fail(error.Number(), error.Site(),
-         error.Detail() +
-             "; a mode-r run of the animation's model in this directory writes it (rigport r "
-             "MODEL.smd OUTPUT), then convert the animation again");
-  }
-}
-
 }  // namespace
 
-void ExportAnimationText(PoseTable& animation, OutputFile& file, bool compareNodeCount) {
-  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, file.Path());
+void ExportAnimationText(const Context& context, PoseTable& animation, const ScaleSettings& scale,
+                         TextFile& cache, OutputFile& file, bool compareNodeCount) {
   const float positionScale = scale.positionScale;
-
-  file.Create(site::kAnimationText);
-  TextFile cache = OpenSkeletonText();
   LineWriter out(file);
   out.WriteLine("action");
   out.WriteLine("name");
@@ -80,7 +64,7 @@ void ExportAnimationText(PoseTable& animation, OutputFile& file, bool compareNod
       // write that fails stops the run ahead of the next "fixed".
       file.Flush();
       animation.positions[frame * nodes].y = 0.0f;
-      PrintLine("fixed");
+      context.console.PrintLine("fixed");
     }
     for (std::uint32_t n = 0; n < nodes; ++n) {
       const std::uint32_t e = frame * nodes + n;
@@ -90,16 +74,11 @@ void ExportAnimationText(PoseTable& animation, OutputFile& file, bool compareNod
   file.Close();
 
   if (compareNodeCount && skeletonNodes != nodes) {
-    Warn(std::string(kSkeletonFileName) + " lists " + std::to_string(skeletonNodes) +
-         " nodes but the animation has " + std::to_string(nodes) +
-         ": it may hold the skeleton of another model");
+    context.console.Warn(std::string(kSkeletonFileName) + " lists " +
+                         std::to_string(skeletonNodes) + " nodes but the animation has " +
+                         std::to_string(nodes) + ": it may hold the skeleton of another model");
   }
-  WarnCutLines(out.CutLines() + cut);
-}
-
-void ExportAnimationText(PoseTable& animation, const std::string& path, bool compareNodeCount) {
-  OutputFile file(path);
-  ExportAnimationText(animation, file, compareNodeCount);
+  WarnCutLines(context.console, out.CutLines() + cut);
 }
 
 }  // namespace rigport

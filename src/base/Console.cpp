@@ -3,19 +3,31 @@
 #include <cstdio>
 
 namespace rigport {
-namespace {
-std::string pendingStdout;
-bool warningsEnabled = true;
-}  // namespace
 
-void PrintLine(std::string_view line) {
-  pendingStdout += line;
-  pendingStdout += "\r\n";
+void Console::PrintLine(std::string_view line) {
+  stdout_ += line;
+  stdout_ += "\r\n";
 }
 
-std::string TakeStdout() {
+std::string Console::TakeStdout() {
   std::string out;
-  out.swap(pendingStdout);
+  out.swap(stdout_);
+  return out;
+}
+
+void Console::Warn(std::string_view text) {
+  std::string line = ErrorLine("warning: " + std::string(text));
+  if (warnings_ == Warnings::kKept) {
+    kept_.push_back(std::move(line));
+    return;
+  }
+  line += '\n';
+  PrintToStderr(line);
+}
+
+std::vector<std::string> Console::TakeWarnings() {
+  std::vector<std::string> out;
+  out.swap(kept_);
   return out;
 }
 
@@ -40,22 +52,16 @@ std::string EscapeControls(std::string_view text) {
   return out;
 }
 
+std::string ErrorLine(std::string_view text) {
+  return "rigport: " + EscapeControls(text);
+}
+
 void PrintToStderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void PrintErrorLine(std::string_view text) {
-  const std::string line = "rigport: " + EscapeControls(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-void Warn(std::string_view text) {
-  if (!warningsEnabled) return;
-  PrintErrorLine("warning: " + std::string(text));
-}
-
-void SetWarningsEnabled(bool enabled) {
-  warningsEnabled = enabled;
+  PrintToStderr(ErrorLine(text) + "\n");
 }
 
 }  // namespace rigport

@@ -79,8 +79,8 @@ void CloseChecked(int fd, std::uint32_t site, const std::string& path) {
 
 }  // namespace
 
-FileBytes::FileBytes(std::string_view bytes) {
-  data_ = static_cast<char*>(ObtainBlock(bytes.size()));
+FileBytes::FileBytes(BlockPool& blocks, std::string_view bytes) : blocks_(&blocks) {
+  data_ = static_cast<char*>(blocks.Obtain(bytes.size()));
   if (data_ == nullptr) Fail(kErrorNoMemory, site::kAllocate, "out of memory for a copy of a file");
   if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
   size_ = capacity_ = bytes.size();
@@ -90,27 +90,28 @@ FileBytes FileBytes::View(std::string_view bytes) {
   FileBytes view;
   view.data_ = const_cast<char*>(bytes.data());  // never written through: the class is read-only
   view.size_ = bytes.size();
-  view.viewed_ = true;
   return view;
 }
 
 FileBytes::~FileBytes() {
-  if (!viewed_) GiveBackBlock(data_);
+  if (blocks_ != nullptr) blocks_->GiveBack(data_);
 }
 
 void FileBytes::Swap(FileBytes& other) noexcept {
   std::swap(data_, other.data_);
   std::swap(size_, other.size_);
   std::swap(capacity_, other.capacity_);
-  std::swap(viewed_, other.viewed_);
+  std::swap(blocks_, other.blocks_);
 }
 
-FileBytes ReadWholeFile(const std::string& path, std::uint32_t site) {
-  return ReadWholeDescriptor(OpenForReading(path, site, true), path, site);
+FileBytes ReadWholeFile(BlockPool& blocks, const std::string& path, std::uint32_t site) {
+  return ReadWholeDescriptor(blocks, OpenForReading(path, site, true), path, site);
 }
 
-FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t site) {
+FileBytes ReadWholeDescriptor(BlockPool& blocks, int fd, const std::string& path,
+                              std::uint32_t site) {
   FileBytes bytes;
+  bytes.blocks_ = &blocks;
   struct stat st;
   std::size_t chunk = 1 << 16;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -122,13 +123,13 @@ FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t sit
     if (bytes.size_ == bytes.capacity_) {
       const std::size_t capacity = bytes.capacity_ + chunk;
       char* grown =
-          capacity >= bytes.capacity_ ? static_cast<char*>(ObtainBlock(capacity)) : nullptr;
+          capacity >= bytes.capacity_ ? static_cast<char*>(blocks.Obtain(capacity)) : nullptr;
       if (grown == nullptr) {
         ::close(fd);
         Fail(kErrorNoMemory, site + site::kSiteRead, "out of memory reading \"" + path + "\"");
       }
       if (bytes.size_ > 0) std::memcpy(grown, bytes.data_, bytes.size_);
-      GiveBackBlock(bytes.data_);
+      blocks.GiveBack(bytes.data_);
       bytes.data_ = grown;
       bytes.capacity_ = capacity;
     }
@@ -149,6 +150,13 @@ FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t sit
 
 void OutputFile::Create(std::uint32_t site, bool keepForReading) {
   site_ = site;
+  if (memory_ != nullptr) {
+    // As a file is made or emptied: from its start.
+    created_ = true;
+    used_ = 0;
+    if (capacity_ == 0) MakeRoom(kFirstOutputBuffer);
+    return;
+  }
   if (fd_ >= 0) {
     // Kept open since the container: emptied as a truncating open would.
     Flush();
@@ -158,7 +166,7 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
     return;
   }
   if (buffer_ == nullptr) {
-    buffer_ = static_cast<char*>(ObtainBlock(kFirstOutputBuffer));
+    buffer_ = static_cast<char*>(blocks_->Obtain(kFirstOutputBuffer));
     if (buffer_ == nullptr) Fail(kErrorNoMemory, site_, "out of memory for \"" + path_ + "\"");
     capacity_ = kFirstOutputBuffer;
   }
@@ -183,7 +191,7 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
   }
   if (fd_ < 0) {
     int err = errno;
-    GiveBackBlock(buffer_);
+    blocks_->GiveBack(buffer_);
     buffer_ = nullptr;
     FailOpen(err, site_, "create", path_);
   }
@@ -193,7 +201,7 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
   if (known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     ::close(fd_);
     fd_ = -1;
-    GiveBackBlock(buffer_);
+    blocks_->GiveBack(buffer_);
     buffer_ = nullptr;
     FailNotRegular(site_, path_);
   }
@@ -203,6 +211,10 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
 
 OutputFile::~OutputFile() {
   // Unwinding from an error stop: what was written so far belongs in the file.
+  if (memory_ != nullptr) {
+    SettleMemory();
+    return;
+  }
   if (fd_ >= 0) {
     std::size_t done = 0;
     while (done < used_) {
@@ -213,10 +225,17 @@ OutputFile::~OutputFile() {
     }
     ::close(fd_);
   }
-  GiveBackBlock(buffer_);
+  if (blocks_ != nullptr) blocks_->GiveBack(buffer_);
+}
+
+void OutputFile::SettleMemory() {
+  memory_->resize(created_ ? used_ : 0);
+  buffer_ = memory_->data();
+  capacity_ = memory_->size();
 }
 
 void OutputFile::Flush() {
+  if (memory_ != nullptr) return;  // the bytes are where they belong
   WriteOut(buffer_, used_);
   used_ = 0;
 }
@@ -241,13 +260,20 @@ void OutputFile::WriteOut(const char* bytes, std::size_t size) {
   }
 }
 
-void OutputFile::FlushFull() {
+void OutputFile::MakeRoom(std::size_t size) {
+  if (memory_ != nullptr) {
+    // Doubled as it fills: a string's resize clears the new bytes, once each.
+    memory_->resize(std::max(2 * capacity_, used_ + size));
+    buffer_ = memory_->data();
+    capacity_ = memory_->size();
+    return;
+  }
   Flush();
   if (capacity_ < kOutputBufferSize) {
     // Past the first buffer's worth the file is a large one.
-    char* larger = static_cast<char*>(ObtainBlock(kOutputBufferSize));
+    char* larger = static_cast<char*>(blocks_->Obtain(kOutputBufferSize));
     if (larger != nullptr) {
-      GiveBackBlock(buffer_);
+      blocks_->GiveBack(buffer_);
       buffer_ = larger;
       capacity_ = kOutputBufferSize;
     }
@@ -256,6 +282,11 @@ void OutputFile::FlushFull() {
 
 void OutputFile::Write(const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
+  if (memory_ != nullptr) {
+    if (size > 0) std::memcpy(Reserve(size), bytes, size);
+    used_ += size;
+    return;
+  }
   if (size >= kOutputBufferSize / 2) {
     // A whole table: from where it is, rather than copied through the buffer.
     Flush();
@@ -263,7 +294,7 @@ void OutputFile::Write(const void* data, std::size_t size) {
     return;
   }
   while (size > 0) {
-    if (used_ == capacity_) FlushFull();
+    if (used_ == capacity_) MakeRoom(1);
     std::size_t room = capacity_ - used_;
     std::size_t n = size < room ? size : room;
     std::memcpy(buffer_ + used_, bytes, n);
@@ -274,6 +305,10 @@ void OutputFile::Write(const void* data, std::size_t size) {
 }
 
 void OutputFile::Close() {
+  if (memory_ != nullptr) {
+    SettleMemory();
+    return;
+  }
   if (fd_ < 0) return;
   Flush();
   int fd = fd_;
@@ -289,6 +324,11 @@ BinaryInput::BinaryInput(std::string path, std::uint32_t site, std::uint32_t sho
 
 BinaryInput::BinaryInput(OutputFile& written, std::uint32_t site, std::uint32_t shortReadSite)
     : path_(written.Path()), site_(site), shortReadSite_(shortReadSite) {
+  if (written.memory_ != nullptr) {
+    inMemory_ = true;
+    memory_ = std::string_view(written.buffer_, written.used_);
+    return;
+  }
   if (!written.readable_) {
     written.Close();
     fd_ = OpenForReading(path_, site_, false);
@@ -306,6 +346,17 @@ BinaryInput::~BinaryInput() {
 
 void BinaryInput::ReadExact(void* data, std::size_t size, std::string_view what) {
   char* bytes = static_cast<char*>(data);
+  if (inMemory_) {
+    const std::size_t left = memory_.size() - offset_;
+    if (size > left) {
+      Fail(kErrorShortRead, shortReadSite_,
+           "\"" + path_ + "\" ends after " + std::to_string(memory_.size()) + " bytes, " +
+               std::to_string(size - left) + " bytes short of " + std::string(what));
+    }
+    if (size > 0) std::memcpy(bytes, memory_.data() + offset_, size);
+    offset_ += size;
+    return;
+  }
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::read(fd_, bytes + done, size - done);

@@ -1,5 +1,6 @@
 // Checked file access. Every open, read, write and close either succeeds or
-// ends the run with the error stop; nothing here returns an error code.
+// ends the run with the error stop; nothing here returns an error code. An
+// output may also be held in memory, where a Session's outputs are.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +11,16 @@
 
 namespace rigport {
 
-// A whole file's bytes, held in one block (base/Blocks.hpp).
+class BlockPool;
+
+// A whole file's bytes, held in one block of a pool (base/Blocks.hpp).
 class FileBytes {
  public:
   FileBytes() = default;
-  explicit FileBytes(std::string_view bytes);  // a copy; out of memory is the error stop
-  // The bytes where they are, without a copy (rigkit reads its own buffers
-  // with the readers): they must outlive the view, and nothing is given back.
+  // A copy; out of memory is the error stop.
+  FileBytes(BlockPool& blocks, std::string_view bytes);
+  // The bytes where they are, without a copy (bytes given in memory, as a
+  // Session's are): they must outlive the view, and nothing is given back.
   static FileBytes View(std::string_view bytes);
   FileBytes(FileBytes&& other) noexcept { Swap(other); }
   FileBytes& operator=(FileBytes&& other) noexcept {
@@ -38,23 +42,25 @@ class FileBytes {
   std::size_t capacity() const { return capacity_; }
 
  private:
-  friend FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t site);
+  friend FileBytes ReadWholeDescriptor(BlockPool& blocks, int fd, const std::string& path,
+                                       std::uint32_t site);
   void Swap(FileBytes& other) noexcept;
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  bool viewed_ = false;  // a View: the block is someone else's
+  BlockPool* blocks_ = nullptr;  // the block's pool; none for a View
 };
 
 // Reads a whole text input. It must be a regular file: a directory, FIFO,
 // socket or device is refused as access denied (5), without blocking.
-FileBytes ReadWholeFile(const std::string& path, std::uint32_t site);
+FileBytes ReadWholeFile(BlockPool& blocks, const std::string& path, std::uint32_t site);
 
 // Reads an open descriptor to its end and closes it: one block of the file's
 // size when fstat knows it, grown block by block otherwise (procfs files
 // report size 0; a file may grow while it is read).
-FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t site);
+FileBytes ReadWholeDescriptor(BlockPool& blocks, int fd, const std::string& path,
+                              std::uint32_t site);
 
 // A file created or truncated for writing, with one large buffer.
 //
@@ -66,11 +72,24 @@ FileBytes ReadWholeDescriptor(int fd, const std::string& path, std::uint32_t sit
 // starts their writeback, and the next truncation waits for it and for the
 // freed blocks' discard). A device, or a file that cannot be read, is closed
 // after the container and opened anew by name, as separate opens would.
+//
+// Held in memory, the output's bytes are a string the caller owns, which
+// holds at every step what the file would: nothing until Create(), then what
+// was written since, also when an error stop unwinds (as a file keeps what
+// was written before it).
 class OutputFile {
  public:
   // Names the file; Create() opens it.
-  explicit OutputFile(std::string path) : path_(std::move(path)) {}
-  OutputFile(std::string path, std::uint32_t site) : path_(std::move(path)) { Create(site); }
+  OutputFile(BlockPool& blocks, std::string path) : path_(std::move(path)), blocks_(&blocks) {}
+  OutputFile(BlockPool& blocks, std::string path, std::uint32_t site)
+      : path_(std::move(path)), blocks_(&blocks) {
+    Create(site);
+  }
+  // An output held in memory, in bytes (emptied); name stands for a path in
+  // messages.
+  OutputFile(std::string& bytes, std::string name) : path_(std::move(name)), memory_(&bytes) {
+    bytes.clear();
+  }
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -83,7 +102,7 @@ class OutputFile {
   void Write(std::string_view text) { Write(text.data(), text.size()); }
   // Room for at least `size` bytes at the end of the buffer; commit with Commit().
   char* Reserve(std::size_t size) {
-    if (capacity_ - used_ < size) FlushFull();  // inline: once per output line
+    if (capacity_ - used_ < size) MakeRoom(size);  // inline: once per output line
     return buffer_ + used_;
   }
   void Commit(std::size_t size) { used_ += size; }
@@ -94,14 +113,20 @@ class OutputFile {
   const std::string& Path() const { return path_; }
 
  private:
-  // Flush() for a full buffer, moving to the large buffer after the first.
-  void FlushFull();
+  // Room for `size` more bytes: a file's full buffer written out, moving to
+  // the large buffer after the first; memory grown.
+  void MakeRoom(std::size_t size);
   // Writes all of bytes to the file; a failure is the error stop.
   void WriteOut(const char* bytes, std::size_t size);
+  // The memory's string cut to the bytes written.
+  void SettleMemory();
 
   friend class BinaryInput;
 
   std::string path_;
+  BlockPool* blocks_ = nullptr;    // a file's buffers come from it
+  std::string* memory_ = nullptr;  // held in memory: the bytes, used_ of them written
+  bool created_ = false;           // in memory: Create() has been called
   std::uint32_t site_ = 0;
   int fd_ = -1;
   bool readable_ = false;  // kept open for reading back
@@ -115,7 +140,8 @@ class BinaryInput {
  public:
   BinaryInput(std::string path, std::uint32_t site, std::uint32_t shortReadSite);
   // What `written` holds, from its start: through its descriptor when it was
-  // kept open for reading, else by name once it is closed.
+  // kept open for reading, else by name once it is closed; in memory, from
+  // its bytes.
   BinaryInput(OutputFile& written, std::uint32_t site, std::uint32_t shortReadSite);
   ~BinaryInput();
   BinaryInput(const BinaryInput&) = delete;
@@ -130,6 +156,8 @@ class BinaryInput {
   std::uint32_t shortReadSite_;
   int fd_ = -1;
   bool borrowed_ = false;  // the OutputFile's descriptor, which it closes
+  bool inMemory_ = false;  // an output held in memory: its bytes are memory_
+  std::string_view memory_;
   std::uint64_t offset_ = 0;
 };
 

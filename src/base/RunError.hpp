@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -77,6 +80,21 @@ class RunError : public std::exception {
 };
 
 [[noreturn]] void Fail(int number, std::uint32_t site, std::string detail);
+
+// Runs work and gives the error stop it ended with, if any: a RunError, or
+// memory running out anywhere (a table, a string), which is error 203.
+template <typename Work>
+std::optional<RunError> CatchStop(Work&& work) {
+  try {
+    work();
+    return std::nullopt;
+  } catch (const RunError& error) {
+    return error;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {  // a string or table past what memory holds
+  }
+  return RunError(kErrorNoMemory, site::kAllocate, "out of memory");
+}
 
 // Maps a failed file operation's errno to its error number: 2 missing file,
 // 3 missing directory, 5 access refused; others keep their own value.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/Console.hpp"
+#include "base/Context.hpp"
 #include "base/Files.hpp"
 #include "base/RunError.hpp"
 
@@ -52,8 +53,9 @@ std::string WhereName(const ReferenceModel& reference, std::size_t k) {
   return where;
 }
 
-// The material list of the container, with the warnings about what it cannot hold.
-void ContainerMaterialList(const ReferenceModel& reference,
+}  // namespace
+
+void ContainerMaterialList(const Context& context, const ReferenceModel& reference,
                            std::uint8_t (&list)[kMaterialListSize]) {
   std::size_t cutNames = 0;
   const std::size_t firstLost = BuildMaterialList(reference.materialNames, list, &cutNames);
@@ -70,26 +72,30 @@ void ContainerMaterialList(const ReferenceModel& reference,
         ++losing;
       }
     }
-    Warn(WhereName(reference, firstLost) + "the material list holds at most " +
-         std::to_string(kMaterialListSize - 1) + " characters; " + std::to_string(cutNames) +
-         " of " + std::to_string(reference.materialNames.size()) +
-         " material names are cut or left out, so " + std::to_string(losing) + " of " +
-         std::to_string(model.triangleCount) +
-         " triangles lose their material name or get a cut one in the mesh text");
+    context.console.Warn(WhereName(reference, firstLost) + "the material list holds at most " +
+                         std::to_string(kMaterialListSize - 1) + " characters; " +
+                         std::to_string(cutNames) + " of " +
+                         std::to_string(reference.materialNames.size()) +
+                         " material names are cut or left out, so " + std::to_string(losing) +
+                         " of " + std::to_string(model.triangleCount) +
+                         " triangles lose their material name or get a cut one in the mesh text");
   }
   for (std::size_t k = 0; k < reference.materialNames.size(); ++k) {
     if (reference.materialNames[k].empty()) {
       // Runs of "|" separate as one, so later names move up by one field.
-      Warn(WhereName(reference, k) + "material " + std::to_string(k) +
-           " has an empty name, which the material list cannot hold: its triangles and those "
-           "of later materials are written with the names that follow it");
+      context.console.Warn(
+          WhereName(reference, k) + "material " + std::to_string(k) +
+          " has an empty name, which the material list cannot hold: its triangles and those "
+          "of later materials are written with the names that follow it");
       break;
     }
   }
 }
 
+namespace {
+
 // The container's bytes in order into the model.
-void ReadModel(BinaryInput& file, ModelRecord& model) {
+void ReadModel(const Context& context, BinaryInput& file, ModelRecord& model) {
   std::uint8_t header[kHeaderSize];
   file.ReadExact(header, sizeof header, "the container header");
   // The signature is not compared: any 13 bytes are accepted.
@@ -98,7 +104,7 @@ void ReadModel(BinaryInput& file, ModelRecord& model) {
   model.triangleCount = GetCount(counts + 2);
   model.materialCount = GetCount(counts + 4);
   model.nodeCount = GetCount(counts + 6);
-  model.Allocate(false);  // every byte comes from the file, or the run stops
+  model.Allocate(context.blocks, false);  // every byte comes from the file, or the run stops
   file.ReadExact(model.vertices, sizeof(VertexRecord) * model.vertexCount, "the vertices");
   file.ReadExact(model.triangles, sizeof(TriangleRecord) * model.triangleCount, "the triangles");
   file.ReadExact(model.parents, model.nodeCount, "the parents");
@@ -136,9 +142,10 @@ std::size_t BuildMaterialList(const std::vector<std::string>& names,
   return firstCut;
 }
 
-std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes) {
+std::string EncodeModelContainer(const Context& context, const ReferenceModel& reference,
+                                 bool withNodes) {
   std::uint8_t list[kMaterialListSize];
-  ContainerMaterialList(reference, list);
+  ContainerMaterialList(context, reference, list);
   std::string out;
   PutModelContainer(reference, withNodes, list, [&out](const void* data, std::size_t size) {
     if (size > 0) out.append(static_cast<const char*>(data), size);
@@ -146,29 +153,31 @@ std::string EncodeModelContainer(const ReferenceModel& reference, bool withNodes
   return out;
 }
 
-void WriteModelContainer(OutputFile& file, bool withNodes, const ReferenceModel& reference) {
+void WriteModelContainer(const Context& context, OutputFile& file, bool withNodes,
+                         const ReferenceModel& reference) {
   std::uint8_t list[kMaterialListSize];
-  ContainerMaterialList(reference, list);              // warnings first, as before the file is made
+  ContainerMaterialList(context, reference, list);     // warnings first, as before the file is made
   file.Create(site::kModelContainerWrite, withNodes);  // mode r reads it back
   PutModelContainer(reference, withNodes, list,
                     [&file](const void* data, std::size_t size) { file.Write(data, size); });
   file.Flush();
 }
 
-void WriteModelContainer(const std::string& path, bool withNodes, const ReferenceModel& reference) {
-  OutputFile file(path);
-  WriteModelContainer(file, withNodes, reference);
+void WriteModelContainer(const Context& context, const std::string& path, bool withNodes,
+                         const ReferenceModel& reference) {
+  OutputFile file(context.blocks, path);
+  WriteModelContainer(context, file, withNodes, reference);
   file.Close();
 }
 
-void ReadModelContainer(OutputFile& written, ModelRecord& model) {
+void ReadModelContainer(const Context& context, OutputFile& written, ModelRecord& model) {
   BinaryInput file(written, site::kModelContainerRead, site::kModelContainerReadEnd);
-  ReadModel(file, model);
+  ReadModel(context, file, model);
 }
 
-void ReadModelContainer(const std::string& path, ModelRecord& model) {
+void ReadModelContainer(const Context& context, const std::string& path, ModelRecord& model) {
   BinaryInput file(path, site::kModelContainerRead, site::kModelContainerReadEnd);
-  ReadModel(file, model);
+  ReadModel(context, file, model);
 }
 
 }  // namespace rigport

@@ -12,13 +12,13 @@ namespace {
 // Tables are cleared when obtained, so a slot a reader never fills reads as
 // zeros; a table that a read then fills whole or not at all is not.
 template <typename T>
-void Obtain(T*& table, std::size_t count, bool cleared) {
+void Obtain(BlockPool& blocks, T*& table, std::size_t count, bool cleared) {
   table = nullptr;
   if (count == 0) return;
   const std::size_t bytes = count * sizeof(T);
   void* block = count > SIZE_MAX / sizeof(T) ? nullptr
-                : cleared                    ? ObtainClearedBlock(bytes)
-                                             : ObtainBlock(bytes);
+                : cleared                    ? blocks.ObtainCleared(bytes)
+                                             : blocks.Obtain(bytes);
   if (block == nullptr) {
     Fail(kErrorNoMemory, site::kAllocate,
          "out of memory for a table of " + std::to_string(count * sizeof(T)) + " bytes");
@@ -27,39 +27,41 @@ void Obtain(T*& table, std::size_t count, bool cleared) {
 }
 
 template <typename T>
-void GiveBack(T*& table) {
-  GiveBackBlock(table);
+void GiveBack(BlockPool* blocks, T*& table) {
+  if (table != nullptr) blocks->GiveBack(table);
   table = nullptr;
 }
 
 }  // namespace
 
-void ModelRecord::Allocate(bool cleared) {
+void ModelRecord::Allocate(BlockPool& blocks, bool cleared) {
   Release();
-  Obtain(parents, nodeCount, cleared);
-  Obtain(vertices, vertexCount, cleared);
-  Obtain(triangles, triangleCount, cleared);
-  Obtain(rotations, nodeCount, cleared);
-  Obtain(positions, nodeCount, cleared);
+  blocks_ = &blocks;
+  Obtain(blocks, parents, nodeCount, cleared);
+  Obtain(blocks, vertices, vertexCount, cleared);
+  Obtain(blocks, triangles, triangleCount, cleared);
+  Obtain(blocks, rotations, nodeCount, cleared);
+  Obtain(blocks, positions, nodeCount, cleared);
 }
 
 void ModelRecord::Release() {
-  GiveBack(parents);
-  GiveBack(vertices);
-  GiveBack(triangles);
-  GiveBack(rotations);
-  GiveBack(positions);
+  GiveBack(blocks_, parents);
+  GiveBack(blocks_, vertices);
+  GiveBack(blocks_, triangles);
+  GiveBack(blocks_, rotations);
+  GiveBack(blocks_, positions);
 }
 
-void PoseTable::Allocate(bool cleared) {
+void PoseTable::Allocate(BlockPool& blocks, bool cleared) {
   Release();
-  Obtain(rotations, entryCount, cleared);
-  Obtain(positions, entryCount, cleared);
+  blocks_ = &blocks;
+  Obtain(blocks, rotations, entryCount, cleared);
+  Obtain(blocks, positions, entryCount, cleared);
 }
 
 void PoseTable::Release() {
-  GiveBack(rotations);
-  GiveBack(positions);
+  GiveBack(blocks_, rotations);
+  GiveBack(blocks_, positions);
 }
 
 }  // namespace rigport

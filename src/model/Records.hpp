@@ -8,6 +8,8 @@
 
 namespace rigport {
 
+class BlockPool;
+
 static_assert(std::endian::native == std::endian::little, "tables are stored little-endian");
 
 struct Vector3 {
@@ -55,12 +57,16 @@ struct ModelRecord {
   ModelRecord& operator=(const ModelRecord&) = delete;
   ~ModelRecord() { Release(); }
 
-  // Obtains every table sized by the counts; a count of 0 leaves its tables
-  // null. The tables are cleared unless a read that fills them whole asks
-  // for them (cleared = false).
-  void Allocate(bool cleared = true);
+  // Obtains every table sized by the counts from blocks, which takes them
+  // back at Release; a count of 0 leaves its tables null. The tables are
+  // cleared unless a read that fills them whole asks for them (cleared =
+  // false).
+  void Allocate(BlockPool& blocks, bool cleared = true);
   // Gives every table back; counts and materialList stay. Safe to repeat.
   void Release();
+
+ private:
+  BlockPool* blocks_ = nullptr;
 };
 
 struct PoseTable {
@@ -75,8 +81,11 @@ struct PoseTable {
   PoseTable& operator=(const PoseTable&) = delete;
   ~PoseTable() { Release(); }
 
-  void Allocate(bool cleared = true);  // as ModelRecord's
+  void Allocate(BlockPool& blocks, bool cleared = true);  // as ModelRecord's
   void Release();
+
+ private:
+  BlockPool* blocks_ = nullptr;
 };
 
 }  // namespace rigport

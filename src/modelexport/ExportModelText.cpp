@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/Console.hpp"
+#include "base/Context.hpp"
 #include "base/Files.hpp"
 #include "base/RunError.hpp"
 #include "modelexport/PoseText.hpp"
@@ -43,8 +44,8 @@ MaterialFields SplitMaterialList(const ModelRecord& model) {
 // positive fix switch zeroes node 0's y first and prints "fixed". Returns
 // the lines cut. (Each text has its line writer as a local, which the
 // compiler keeps in registers.)
-std::size_t WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale,
-                              OutputFile& skeleton) {
+std::size_t WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale, OutputFile& skeleton,
+                              Console& console) {
   LineWriter cache(skeleton);
   cache.WriteLine("nodes");
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
@@ -62,7 +63,7 @@ std::size_t WriteSkeletonText(ModelRecord& model, const ScaleSettings& scale,
   skeleton.Flush();
   if (scale.fixSwitch > 0 && model.nodeCount > 0) {
     model.positions[0].y = 0.0f;
-    PrintLine("fixed");
+    console.PrintLine("fixed");
   }
   std::size_t cut = cache.CutLines();
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
@@ -138,22 +139,16 @@ std::size_t WriteMeshText(const ModelRecord& model, float positionScale, OutputF
 
 }  // namespace
 
-void ExportModelText(ModelRecord& model, OutputFile& mesh) {
-  const ScaleSettings scale = ReadScaleFile(site::kScaleFile, mesh.Path());
+void ExportModelText(const Context& context, ModelRecord& model, const ScaleSettings& scale,
+                     OutputFile& mesh, OutputFile& skeleton) {
   CheckCorners(model);
-
   mesh.Create(site::kMeshText);
-  OutputFile skeleton(kSkeletonFileName, site::kSkeletonText);
-  const std::size_t cut =
-      WriteSkeletonText(model, scale, skeleton) + WriteMeshText(model, scale.positionScale, mesh);
+  skeleton.Create(site::kSkeletonText);
+  const std::size_t cut = WriteSkeletonText(model, scale, skeleton, context.console) +
+                          WriteMeshText(model, scale.positionScale, mesh);
   skeleton.Close();
   mesh.Close();
-  WarnCutLines(cut);
-}
-
-void ExportModelText(ModelRecord& model, const std::string& path) {
-  OutputFile mesh(path);
-  ExportModelText(model, mesh);
+  WarnCutLines(context.console, cut);
 }
 
 }  // namespace rigport

@@ -1,11 +1,12 @@
-// "scale.txt": line 1 the position scale, line 2 the fix switch.
+// "scale.txt": line 1 the position scale, line 2 the fix switch; and the
+// names of the two files of the working directory, as messages give them.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace rigport {
+
+class Console;
 
 inline constexpr const char* kScaleFileName = "scale.txt";
 inline constexpr const char* kSkeletonFileName = "cache.dat";
@@ -15,10 +16,8 @@ struct ScaleSettings {
   float fixSwitch = 0.0f;
 };
 
-// Reads "scale.txt" from the working directory; it must exist. Text that is
-// not a plain decimal number reads as 0, with a warning. containerPath names
-// the output file, which holds the container when "scale.txt" is missing.
-ScaleSettings ReadScaleFile(std::uint32_t site, const std::string& containerPath);
-ScaleSettings ParseScaleText(std::string_view data);
+// The settings scale.txt's bytes give. Text that is not a plain decimal
+// number reads as 0, with a warning on console.
+ScaleSettings ReadScaleText(std::string_view data, Console& console);
 
 }  // namespace rigport

@@ -1,18 +1,25 @@
-// The command line and the stage sequence of each mode.
+// The command line: the mode, the file names' checks, the working
+// directory's lock and files around the conversion's stages.
 #pragma once
 
 #include <string>
+
+#include "base/Context.hpp"
 
 namespace rigport {
 
 inline constexpr const char* kUsageLine = "usage: rigport.exe [r|s|o] [filename] [output]";
 
-// Runs one conversion; returns the exit status of a run that ends normally.
-// Failures end with RunError, which main turns into the error stop.
-int RunCommand(int argc, const char* const* argv);
+// Runs one command line with the program's context; returns the exit status
+// of a run that ends normally. Failures end with RunError, which main turns
+// into the error stop.
+int RunCommand(const Context& context, int argc, const char* const* argv);
 
-// The model path; withNodes false is mode o, which ends after the container.
-void ConvertModel(const std::string& input, const std::string& output, bool withNodes);
-void ConvertAnimation(const std::string& input, const std::string& output);
+// The files of one run: the model path (withNodes false is mode o, which
+// ends after the container), the animation path.
+void ConvertModelFiles(const Context& context, const std::string& input, const std::string& output,
+                       bool withNodes);
+void ConvertAnimationFiles(const Context& context, const std::string& input,
+                           const std::string& output);
 
 }  // namespace rigport

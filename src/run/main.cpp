@@ -3,10 +3,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "base/Console.hpp"
+#include "base/Context.hpp"
 #include "base/RunError.hpp"
 #include "run/Run.hpp"
 
@@ -22,12 +22,6 @@ bool WriteStdout(const std::string& bytes) {
   return false;
 }
 
-int Stop(const rigport::RunError& error) {
-  WriteStdout(rigport::TakeStdout() + error.StopLine());
-  rigport::PrintErrorLine(error.Detail());
-  return 4;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,13 +29,15 @@ int main(int argc, char** argv) {
   // any other write and ends in the error stop, instead of killing the run.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  try {
-    const int status = rigport::RunCommand(argc, argv);
-    return WriteStdout(rigport::TakeStdout()) ? status : 4;
-  } catch (const rigport::RunError& error) {
-    return Stop(error);
-  } catch (const std::bad_alloc&) {
-    return Stop(
-        rigport::RunError(rigport::kErrorNoMemory, rigport::site::kAllocate, "out of memory"));
+  rigport::OwnedContext context(rigport::Console::Warnings::kToStandardError);
+  rigport::Console& console = context.GetConsole();
+  int status = 0;
+  const auto stop = rigport::CatchStop([&] { status = rigport::RunCommand(context, argc, argv); });
+  if (stop) {
+    console.Print(stop->StopLine());
+    WriteStdout(console.TakeStdout());
+    rigport::PrintErrorLine(stop->Detail());
+    return 4;
   }
+  return WriteStdout(console.TakeStdout()) ? status : 4;
 }

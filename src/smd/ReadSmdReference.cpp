@@ -1,10 +1,8 @@
 #include "smd/ReadSmdReference.hpp"
 
 #include <emmintrin.h>
-#include <unistd.h>
 
 #include <bit>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "base/Blocks.hpp"
+#include "base/Context.hpp"
 #include "base/RunError.hpp"
 #include "smd/SmdScan.hpp"
 #include "text/Numbers.hpp"
@@ -26,23 +25,28 @@ struct Counts {
   std::uint32_t triangles;
 };
 
-Counts CountReference(TextFile& file) {
+template <class Source, class Observer>
+Counts CountReference(const Context& context, Source& file, Observer& observer) {
   constexpr std::uint32_t kSite = site::kReferenceCountingPass;
   // Before a limit stops the run: a doubled file counts twice its lines.
-  WarnDoubledLineEnds(file, "nodes, base pose and triangles");
-  SearchKeyword(file, "nodes", kSite);
-  const std::uint32_t nodes = CountSectionLines(file, "nodes", kSite);
+  WarnDoubledLineEnds(context, file, "nodes, base pose and triangles");
+  SearchKeyword(file, observer, ReadStep::Nodes, ReadStop::NoNodes, "nodes", kSite);
+  const std::uint32_t nodes = CountSectionLines(file, observer, ReadStep::NodesEnd,
+                                                ReadStop::NodesNotClosed, "nodes", kSite);
+  observer.Counted(ReadCount::Nodes, nodes);
   if (nodes > kMaxCount) {
-    Fail(kErrorRange, site::kReferenceLimits,
+    Stop(observer, ReadStop::TooManyNodes, kErrorRange, site::kReferenceLimits, file.lineNumber,
          WhereInFile(file) + "the model has " + std::to_string(nodes) + " node lines; at most " +
              std::to_string(kMaxCount) + " fit");
   }
-  SearchKeyword(file, "triangles", kSite,
+  SearchKeyword(file, observer, ReadStep::Triangles, ReadStop::NoTriangles, "triangles", kSite,
                 "a reference model needs a triangles section (animations convert with mode s)");
-  const std::uint32_t lines = CountSectionLines(file, "triangles", kSite);
+  const std::uint32_t lines = CountSectionLines(file, observer, ReadStep::TrianglesEnd,
+                                                ReadStop::TrianglesNotClosed, "triangles", kSite);
   const std::uint32_t triangles = lines / 4;
+  observer.Counted(ReadCount::Triangles, triangles);
   if (triangles > kMaxTriangles) {
-    Fail(kErrorRange, site::kReferenceLimits,
+    Stop(observer, ReadStop::TooManyTriangles, kErrorRange, site::kReferenceLimits, file.lineNumber,
          WhereInFile(file) + "the model has " + std::to_string(triangles) + " triangles; at most " +
              std::to_string(kMaxTriangles) + " fit");
   }
@@ -64,10 +68,11 @@ inline std::uint64_t Fold(std::uint64_t x, std::uint64_t y) {
   return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
 }
 
-// The corner hash is keyed with random bits drawn once per run: a file
-// crafted so that its corners collide under one key cannot know the next,
-// so no input makes welding quadratic. The welded result is the same under
-// every key (first-use order), so the key never shows in the output.
+// The corner hash is keyed with random bits drawn for each context (a
+// Session, the program's run): a file crafted so that its corners collide
+// under one key cannot know the next, so no input makes welding quadratic.
+// The welded result is the same under every key (first-use order), so the
+// key never shows in the output.
 struct HashKey {
   std::uint64_t k[4];
 };
@@ -83,16 +88,6 @@ HashKey ExpandKey(std::uint64_t seed) {
     k = z ^ (z >> 31);
   }
   return key;
-}
-
-std::uint64_t RunSeed() {
-  std::uint64_t seed = 0;
-  if (::getentropy(&seed, sizeof seed) != 0) {
-    // No entropy from the system: the clock and the stack's place still differ per run.
-    seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           reinterpret_cast<std::uintptr_t>(&seed);
-  }
-  return seed;
 }
 
 // The six reals of a corner with -0.0 made 0.0, two to a word: adding +0.0
@@ -154,18 +149,21 @@ std::string_view NodeNumberWord(std::string_view line) {
 
 // The node lines: the parent of each, the low 8 bits of field 3 split at
 // double quotes. Nodes are numbered by their place, whatever a line says.
-void FillParents(TextFile& file, ModelRecord& model) {
+template <class Source, class Observer>
+void FillParents(const Context& context, Source& file, ModelRecord& model, Observer& observer) {
   constexpr std::uint32_t kSite = site::kReferenceFillingPass;
-  SearchKeyword(file, "nodes", kSite);
+  SearchKeyword(file, observer, ReadStep::NodesAgain, ReadStop::NoNodes, "nodes", kSite);
   LineTally misnumbered, unquoted;
   ParsedInteger firstNumber{};
   std::uint32_t firstPlace = 0;
   for (std::uint32_t i = 0; i < model.nodeCount; ++i) {
-    std::string_view line = ReadDataLine(file, "a node line", kSite);
+    std::string_view line =
+        ReadDataLine(file, observer, ReadStop::NodesNotClosed, "a node line", kSite);
+    observer.NodeLine(i, line);
     const std::string_view parentField = Trim(FieldAt(line, '"', 3));
     const std::int32_t parent = ParseInteger(parentField);
     if (parent < -1 || parent > kMaxParent) {
-      Fail(kErrorRange, site::kReferenceLimits,
+      Stop(observer, ReadStop::ParentRange, kErrorRange, site::kReferenceLimits, file.lineNumber,
            WhereInFile(file) + "parent " + std::to_string(parent) + " is outside -1.." +
                std::to_string(kMaxParent) + ", the node numbers a parent can name");
     }
@@ -181,14 +179,14 @@ void FillParents(TextFile& file, ModelRecord& model) {
     }
     if (parentField.empty() || line.find('"') == line.rfind('"')) unquoted.Note(file.lineNumber);
   }
-  WarnLines(file, misnumbered,
+  WarnLines(context, file, misnumbered,
             std::to_string(misnumbered.count) + " of " + std::to_string(model.nodeCount) +
                 " node lines are not numbered by their place (the first says " +
                 (firstNumber.valid ? std::to_string(firstNumber.value) : "no number") +
                 " for node " + std::to_string(firstPlace) +
                 "); rigport numbers nodes by place, so parents and vertex bindings that use the "
                 "file's numbers name other nodes");
-  WarnLines(file, unquoted,
+  WarnLines(context, file, unquoted,
             std::to_string(unquoted.count) + " of " + std::to_string(model.nodeCount) +
                 " node lines have no quoted name or no parent after it; their parent reads "
                 "as 0");
@@ -196,9 +194,11 @@ void FillParents(TextFile& file, ModelRecord& model) {
 
 // The base pose: the nodeCount lines after "time 0", one per node in order.
 // A block shorter than the node list takes the next keyword line as a pose.
-void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) {
+template <class Source, class Observer>
+void FillBasePose(const Context& context, Source& file, std::uint32_t nodeCount,
+                  PoseTable& skeleton, Observer& observer) {
   constexpr std::uint32_t kSite = site::kReferenceFillingPass;
-  SearchKeyword(file, "time 0", kSite);
+  SearchKeyword(file, observer, ReadStep::Time0, ReadStop::NoTime0, "time 0", kSite);
   float values[6];
   FieldsLine read;  // once: every line sets all of it
   std::uint32_t keywordLine = 0;
@@ -206,7 +206,8 @@ void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) 
   std::string keyword;
   LineTally shortLines;
   for (std::uint32_t i = 0; i < nodeCount; ++i) {
-    ReadDataFields(file, "a pose line of \"time 0\"", kSite, values, 6, read);
+    ReadDataFields(file, observer, ReadStop::PoseCut, "a pose line of \"time 0\"", kSite, values, 6,
+                   read);
     if (read.first == "end" || read.first == "time") {
       if (keywordLine == 0) {
         keywordLine = file.lineNumber;
@@ -219,11 +220,11 @@ void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) 
     skeleton.positions[i] = {values[0], values[1], values[2]};
     skeleton.rotations[i] = {values[3], values[4], values[5]};
   }
-  WarnShortPoseLines(file, shortLines, nodeCount);
+  WarnLines(context, file, shortLines, ShortPoseLinesText(shortLines, nodeCount));
   if (keywordLine != 0) {
     LineTally at;
     at.Note(keywordLine);
-    WarnLines(file, at,
+    WarnLines(context, file, at,
               "the \"time 0\" block has fewer lines than the " + std::to_string(nodeCount) +
                   " nodes: \"" + keyword + "\" is read as the pose of node " +
                   std::to_string(keywordNode) + (keywordNode + 1 < nodeCount ? " and on" : ""));
@@ -232,10 +233,12 @@ void FillBasePose(TextFile& file, std::uint32_t nodeCount, PoseTable& skeleton) 
 
 // The triangles: a material line and three vertex lines each, into the
 // corner table, with the distinct material names listed.
-void FillTriangles(TextFile& file, ReferenceModel& out) {
+template <class Source, class Observer>
+void FillTriangles(const Context& context, Source& file, ReferenceModel& out, Observer& observer) {
   constexpr std::uint32_t kSite = site::kReferenceFillingPass;
   ModelRecord& model = out.model;
-  SearchKeyword(file, "triangles", kSite);
+  SearchKeyword(file, observer, ReadStep::TrianglesAgain, ReadStop::NoTrianglesAfterPose,
+                "triangles", kSite);
   std::unordered_map<std::string_view, std::uint8_t> materialIndex;
   std::string_view previousName;
   float values[8];
@@ -243,7 +246,8 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
   LineTally shortLines, otherBinding, severalWeights;
   for (std::uint32_t t = 0; t < model.triangleCount; ++t) {
     TriangleRecord& triangle = model.triangles[t];
-    const std::string_view name = Trim(ReadDataLine(file, "a material line", kSite));
+    const std::string_view name =
+        Trim(ReadDataLine(file, observer, ReadStop::TriangleCut, "a material line", kSite));
     // 255 means "same material as the triangle before", so only a direct repeat
     // may use it; a name that comes back after another gets its index again.
     if (t > 0 && name == previousName) {
@@ -252,12 +256,15 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
       auto found = materialIndex.find(name);
       if (found == materialIndex.end()) {
         if (out.materialNames.size() == kMaxMaterials) {
-          Fail(kErrorRange, site::kReferenceLimits,
+          Stop(observer, ReadStop::TooManyMaterials, kErrorRange, site::kReferenceLimits,
+               file.lineNumber,
                WhereInFile(file) + "the model names more than " + std::to_string(kMaxMaterials) +
                    " different materials");
         }
         out.materialNames.emplace_back(name);
         out.materialLines.push_back(file.lineNumber);
+        observer.Counted(ReadCount::Materials,
+                         static_cast<std::uint32_t>(out.materialNames.size()));
         found = materialIndex
                     .emplace(out.materialNames.back(),
                              static_cast<std::uint8_t>(out.materialNames.size() - 1))
@@ -267,11 +274,12 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
     }
     previousName = name;
     for (int j = 0; j < 3; ++j) {
-      ReadDataFields(file, "a vertex line", kSite, values, 8, read);
+      ReadDataFields(file, observer, ReadStop::TriangleCut, "a vertex line", kSite, values, 8,
+                     read);
       const FieldsSeen& seen = read.seen;
-      const std::int32_t bone = ParseIntegerField(read.first, file.data);
+      const std::int32_t bone = ParseIntegerField(read.first, FieldBuffer(file, read.first));
       if (bone < 0 || bone > kMaxBone) {
-        Fail(kErrorRange, site::kReferenceLimits,
+        Stop(observer, ReadStop::BoneRange, kErrorRange, site::kReferenceLimits, file.lineNumber,
              WhereInFile(file) + "vertex node " + std::to_string(bone) + " is outside 0.." +
                  std::to_string(kMaxBone) + ", the node numbers a vertex can name");
       }
@@ -292,31 +300,31 @@ void FillTriangles(TextFile& file, ReferenceModel& out) {
   }
   model.materialCount = static_cast<std::uint16_t>(out.materialNames.size());
   const std::string lines = " of " + std::to_string(3 * model.triangleCount) + " vertex lines ";
-  WarnLines(file, shortLines,
+  WarnLines(context, file, shortLines,
             std::to_string(shortLines.count) + lines +
                 "have fewer than 9 fields; the missing fields read as 0");
-  WarnLines(file, otherBinding,
+  WarnLines(context, file, otherBinding,
             std::to_string(otherBinding.count) + lines +
                 "bind another node in their weight links than in their first field; the mesh "
                 "text keeps the first field (rigkit fix --bind-from-links IN OUT writes a copy "
                 "bound by the heaviest link)");
-  WarnLines(file, severalWeights,
+  WarnLines(context, file, severalWeights,
             std::to_string(severalWeights.count) + lines +
                 "have two or more weight links; the mesh text binds each vertex to one node "
                 "with weight 1.0");
 }
 
-void AllocateReference(const Counts& counts, ReferenceModel& out) {
+void AllocateReference(const Context& context, const Counts& counts, ReferenceModel& out) {
   ModelRecord& model = out.model;
   model.nodeCount = static_cast<std::uint16_t>(counts.nodes);
   model.triangleCount = static_cast<std::uint16_t>(counts.triangles);
   model.vertexCount = static_cast<std::uint16_t>(3 * counts.triangles);
   model.materialCount = 0;
-  model.Allocate();
+  model.Allocate(context.blocks);
   out.skeleton.nodeCount = 0;
   out.skeleton.frameCount = 0;
   out.skeleton.entryCount = model.nodeCount;
-  out.skeleton.Allocate();
+  out.skeleton.Allocate(context.blocks);
   out.materialNames.clear();
   out.materialNames.reserve(kMaxMaterials);  // no reallocation: the index keeps views of them
   out.materialLines.clear();
@@ -328,7 +336,7 @@ void AllocateReference(const Counts& counts, ReferenceModel& out) {
 // points every triangle corner at its welded vertex. A slot holds the welded
 // index plus 1 (0: empty) and 16 more bits of the hash, so that a probe past
 // another corner rarely has to load that corner to see it differs.
-void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
+void WeldSmdCorners(const Context& context, ReferenceModel& out, std::uint64_t hashSeed) {
   const HashKey key = ExpandKey(hashSeed);
   const std::uint32_t corners = out.model.vertexCount;
   // The welded table is obtained here, when the reader's input has been
@@ -336,13 +344,15 @@ void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
   // the vertices are used, so its other tables are left out.
   out.welded.vertexCount = out.model.vertexCount;
   out.welded.nodeCount = out.welded.triangleCount = out.welded.materialCount = 0;
-  out.welded.Allocate(false);  // filled up to the welded count, which is all that is read
+  out.welded.Allocate(context.blocks, false);  // filled up to the welded count, all that is read
   std::uint32_t capacity = 16;
   while (capacity < corners * 2u) capacity <<= 1;
+  BlockPool& blocks = context.blocks;
   const auto slotsBlock =
-      static_cast<std::uint32_t*>(ObtainClearedBlock(capacity * sizeof(std::uint32_t)));
+      static_cast<std::uint32_t*>(blocks.ObtainCleared(capacity * sizeof(std::uint32_t)));
   if (slotsBlock == nullptr) Fail(kErrorNoMemory, site::kAllocate, "out of memory for welding");
-  const std::unique_ptr<std::uint32_t, void (*)(void*)> slotsOwner(slotsBlock, GiveBackBlock);
+  const auto giveBack = [&blocks](std::uint32_t* block) { blocks.GiveBack(block); };
+  const std::unique_ptr<std::uint32_t, decltype(giveBack)> slotsOwner(slotsBlock, giveBack);
   std::uint32_t* const slots = slotsBlock;
   const VertexRecord* source = out.model.vertices;
   VertexRecord* welded = out.welded.vertices;
@@ -385,41 +395,67 @@ void WeldSmdCorners(ReferenceModel& out, std::uint64_t hashSeed) {
   out.welded.vertexCount = static_cast<std::uint16_t>(weldedCount);
 }
 
-void WeldSmdCorners(ReferenceModel& out) {
-  static const std::uint64_t seed = RunSeed();
-  WeldSmdCorners(out, seed);
+void WeldSmdCorners(const Context& context, ReferenceModel& out) {
+  WeldSmdCorners(context, out, context.hashSeed);
 }
 
-void CountSmdReference(TextFile& countingPass, ReferenceModel& out) {
-  AllocateReference(CountReference(countingPass), out);
+template <class Source, class Observer>
+void CountSmdReference(const Context& context, Source& countingPass, ReferenceModel& out,
+                       Observer& observer) {
+  AllocateReference(context, CountReference(context, countingPass, observer), out);
 }
 
-void FillSmdReference(TextFile& fillingPass, ReferenceModel& out) {
+template <class Source, class Observer>
+void FillSmdReference(const Context& context, Source& fillingPass, ReferenceModel& out,
+                      Observer& observer) {
   out.sourceName = fillingPass.name;
   out.lineEndsDoubled = LineEndsDoubled(fillingPass);
-  FillParents(fillingPass, out.model);
-  FillBasePose(fillingPass, out.model.nodeCount, out.skeleton);
-  FillTriangles(fillingPass, out);
+  FillParents(context, fillingPass, out.model, observer);
+  FillBasePose(context, fillingPass, out.model.nodeCount, out.skeleton, observer);
+  FillTriangles(context, fillingPass, out, observer);
 }
 
-void ReadSmdReference(TextFile& countingPass, TextFile& fillingPass, ReferenceModel& out) {
-  CountSmdReference(countingPass, out);
-  FillSmdReference(fillingPass, out);
-  WeldSmdCorners(out);
-}
+template void CountSmdReference(const Context&, TextFile&, ReferenceModel&, Unobserved&);
+template void CountSmdReference(const Context&, TextFile&, ReferenceModel&, ReadObserver&);
+template void CountSmdReference(const Context&, LineList&, ReferenceModel&, ReadObserver&);
+template void FillSmdReference(const Context&, TextFile&, ReferenceModel&, Unobserved&);
+template void FillSmdReference(const Context&, TextFile&, ReferenceModel&, ReadObserver&);
+template void FillSmdReference(const Context&, LineList&, ReferenceModel&, ReadObserver&);
 
-void ReadSmdReference(const std::string& path, ReferenceModel& out) {
-  // Both passes go over the one copy of the file read here: the tables
-  // follow it in memory, and the welding takes its place once it is given
-  // back.
+namespace {
+
+// Both passes go over the one input: the tables follow it in memory, and
+// the welding takes its place once it is given back.
+template <class Observer>
+void ReadWhole(const Context& context, TextFile&& input, ReferenceModel& out, Observer& observer) {
   {
-    TextFile file = OpenTextFile(path, site::kReferenceCountingPass);
-    AllocateReference(CountReference(file), out);
+    TextFile file = std::move(input);
+    CountSmdReference(context, file, out, observer);
     file.pos = 0;
     file.lineNumber = 0;
-    FillSmdReference(file, out);
+    FillSmdReference(context, file, out, observer);
   }
-  WeldSmdCorners(out);
+  WeldSmdCorners(context, out);
+}
+
+}  // namespace
+
+void ReadSmdReference(const Context& context, TextFile& countingPass, TextFile& fillingPass,
+                      ReferenceModel& out) {
+  Unobserved unobserved;
+  CountSmdReference(context, countingPass, out, unobserved);
+  FillSmdReference(context, fillingPass, out, unobserved);
+  WeldSmdCorners(context, out);
+}
+
+void ReadSmdReference(const Context& context, TextFile&& file, ReferenceModel& out) {
+  Unobserved unobserved;
+  ReadWhole(context, std::move(file), out, unobserved);
+}
+
+void ReadSmdReference(const Context& context, TextFile&& file, ReferenceModel& out,
+                      ReadObserver& observer) {
+  ReadWhole(context, std::move(file), out, observer);
 }
 
 }  // namespace rigport

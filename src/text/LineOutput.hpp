@@ -131,10 +131,10 @@ class LineBlock {
 };
 
 // The one warning about cut lines, for all the writers of a run together.
-inline void WarnCutLines(std::size_t cutLines) {
+inline void WarnCutLines(Console& console, std::size_t cutLines) {
   if (cutLines > 0) {
-    Warn(std::to_string(cutLines) + " output lines were longer than " + std::to_string(kMaxLine) +
-         " characters and were cut");
+    console.Warn(std::to_string(cutLines) + " output lines were longer than " +
+                 std::to_string(kMaxLine) + " characters and were cut");
   }
 }
 

@@ -4,17 +4,24 @@
 
 namespace rigport {
 
-TextFile OpenTextFile(const std::string& path, std::uint32_t site) {
+TextFile OpenTextFile(BlockPool& blocks, const std::string& path, std::uint32_t site) {
   TextFile file;
   file.name = path;
-  file.data = ReadWholeFile(path, site);
+  file.data = ReadWholeFile(blocks, path, site);
   return file;
 }
 
-TextFile TextFileFromBytes(std::string name, std::string_view data) {
+TextFile TextFileView(std::string name, std::string_view bytes) {
   TextFile file;
   file.name = std::move(name);
-  file.data = FileBytes(data);
+  file.data = FileBytes::View(bytes);
+  return file;
+}
+
+TextFile TextFileFromBytes(BlockPool& blocks, std::string name, std::string_view data) {
+  TextFile file;
+  file.name = std::move(name);
+  file.data = FileBytes(blocks, data);
   return file;
 }
 

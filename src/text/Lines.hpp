@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,51 @@ struct TextFile {
 };
 
 // Reads the whole file (the error stop on any failure).
-TextFile OpenTextFile(const std::string& path, std::uint32_t site);
-// A file made from bytes already in memory (tests, fuzzing).
-TextFile TextFileFromBytes(std::string name, std::string_view data);
+TextFile OpenTextFile(BlockPool& blocks, const std::string& path, std::uint32_t site);
+// A file over bytes already in memory, read where they are: they must
+// outlive it.
+TextFile TextFileView(std::string name, std::string_view bytes);
+// A file made from a copy of bytes in a block of its own, which ends where
+// they end (tests, fuzzing: a read past the end is then an overrun).
+TextFile TextFileFromBytes(BlockPool& blocks, std::string name, std::string_view data);
+
+// Lines given one by one instead of a file's bytes: a tool's own reading of
+// a file, whose lines stand in for the lines rigport cuts at CR. The
+// readers go through them as through a TextFile (ReadLine and
+// ReadFieldsLine have forms for both): pos is the next line's index.
+struct LineList {
+  std::string name;
+  std::span<const std::string_view> lines;
+  // The bytes most lines lie in (the file's): a line inside them is parsed
+  // as a file's line is, reading around it; empty for none.
+  std::string_view bytes;
+  std::size_t pos = 0;
+  std::uint32_t lineNumber = 0;  // lines read so far
+};
+
+inline bool ReadLine(LineList& list, std::string_view& line) {
+  if (list.pos >= list.lines.size()) {
+    line = std::string_view();
+    return false;
+  }
+  const std::string_view text = list.lines[list.pos++];
+  line = text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
+  ++list.lineNumber;
+  return true;
+}
+
+inline bool AtEnd(const LineList& list) {
+  return list.pos >= list.lines.size();
+}
+
+// The buffer a line of the list may be read around in: the list's bytes
+// when it lies in them, else the line alone.
+inline std::string_view ReachOf(const LineList& list, std::string_view line) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(list.bytes.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+  if (at >= begin && at + line.size() <= begin + list.bytes.size()) return list.bytes;
+  return line;
+}
 
 // The first CR in [p, end), or nullptr: 32 bytes a step, then 16, while
 // they remain. Inline, with ReadLine: lines are short, and a call costs as

@@ -79,6 +79,9 @@ struct FieldsLine {
 // whose fields from k on are not six-decimal ones, or which goes on past
 // them, from the blank at p after the last field read.
 bool ReadFieldsLineSlowly(TextFile& file, float* values, std::size_t count, FieldsLine& out);
+// ReadFieldsLine over a LineList: the next line as ReadLine gives it,
+// parsed by ParseRealFields.
+bool ReadFieldsLine(LineList& list, float* values, std::size_t count, FieldsLine& out);
 bool FinishFieldsLine(TextFile& file, float* values, std::size_t count, FieldsLine& out,
                       const char* line, std::size_t firstLength, const char* p, std::size_t k);
 

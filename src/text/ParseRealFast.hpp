@@ -338,7 +338,9 @@ inline const char* ParseRealFieldWide(const char* p, const char* end, PendingRea
 // and the reach after it, field 1 up to a space, then six-decimal fields,
 // two a step where they can, each up to a space or the CR. Whatever does
 // not fit goes to the out-of-line rest of it.
-inline bool ReadFieldsLine(TextFile& file, float* values, std::size_t count, FieldsLine& out) {
+// Always inline: in a loop of its own, each reader pays for no call.
+[[gnu::always_inline]] inline bool ReadFieldsLine(TextFile& file, float* values, std::size_t count,
+                                                  FieldsLine& out) {
   const std::size_t size = file.data.size();
   const std::size_t pos = file.pos;
   if (pos < kWideReach || pos >= size || size - pos <= kMaxLine + 1 + kWideReach) {

@@ -105,6 +105,12 @@ bool ReadFieldsLineSlowly(TextFile& file, float* values, std::size_t count, Fiel
   return true;
 }
 
+bool ReadFieldsLine(LineList& list, float* values, std::size_t count, FieldsLine& out) {
+  if (!ReadLine(list, out.line)) return false;
+  out.first = ParseRealFields(out.line, ReachOf(list, out.line), values, count, &out.seen);
+  return true;
+}
+
 bool FinishFieldsLine(TextFile& file, float* values, std::size_t count, FieldsLine& out,
                       const char* line, std::size_t firstLength, const char* p, std::size_t k) {
   // The line's end, from p on. A line longer than 255 characters is cut:

@@ -5,6 +5,7 @@
 
 #include "anim/AnimationContainer.hpp"
 #include "base/RunError.hpp"
+#include "support/TestContext.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport {
@@ -15,7 +16,7 @@ void FillTable(PoseTable& animation, std::uint16_t nodes, std::uint16_t frames) 
   animation.nodeCount = nodes;
   animation.frameCount = frames;
   animation.entryCount = static_cast<std::uint16_t>(nodes * frames);
-  animation.Allocate();
+  animation.Allocate(test::QuietContext().blocks);
   for (std::size_t e = 0; e < animation.entryCount; ++e) {
     const float base = static_cast<float>(e) * 8;
     animation.positions[e] = {base + 1, base + 2, base + 3};
@@ -36,7 +37,7 @@ int ReadErrorNumber(const test::TempDir& dir, const std::string& bytes) {
   dir.Write("anim.bin", bytes);
   PoseTable animation;
   try {
-    ReadAnimationContainer(dir.PathOf("anim.bin"), animation);
+    ReadAnimationContainer(test::QuietContext(), dir.PathOf("anim.bin"), animation);
   } catch (const RunError& error) {
     // The range check comes before any table is obtained.
     if (error.Number() == kErrorRange) {
@@ -79,11 +80,11 @@ TEST(AnimationContainer, WrittenFileReadsBackToTheSameTable) {
   test::TempDir dir;
   PoseTable written;
   FillTable(written, 3, 4);
-  WriteAnimationContainer(dir.PathOf("anim.bin"), written);
+  WriteAnimationContainer(test::QuietContext(), dir.PathOf("anim.bin"), written);
   EXPECT_EQ(dir.Read("anim.bin"), EncodeAnimationContainer(written));
 
   PoseTable read;
-  ReadAnimationContainer(dir.PathOf("anim.bin"), read);
+  ReadAnimationContainer(test::QuietContext(), dir.PathOf("anim.bin"), read);
   EXPECT_EQ(read.nodeCount, 3);
   EXPECT_EQ(read.frameCount, 4);
   ASSERT_EQ(read.entryCount, 12);
@@ -92,7 +93,7 @@ TEST(AnimationContainer, WrittenFileReadsBackToTheSameTable) {
 
   PoseTable empty;
   dir.Write("empty.bin", Header(0, 7));
-  ReadAnimationContainer(dir.PathOf("empty.bin"), empty);
+  ReadAnimationContainer(test::QuietContext(), dir.PathOf("empty.bin"), empty);
   EXPECT_EQ(empty.frameCount, 7);
   EXPECT_EQ(empty.entryCount, 0);
   EXPECT_EQ(empty.positions, nullptr);
@@ -106,7 +107,7 @@ TEST(AnimationContainer, AnySignatureIsAccepted) {
   bytes.replace(0, 13, std::string("\0\xff garbage ..", 13));
   dir.Write("anim.bin", bytes);
   PoseTable read;
-  ReadAnimationContainer(dir.PathOf("anim.bin"), read);
+  ReadAnimationContainer(test::QuietContext(), dir.PathOf("anim.bin"), read);
   ASSERT_EQ(read.entryCount, 2);
   EXPECT_EQ(read.rotations[1].z, -11.0f);
 }
@@ -144,7 +145,7 @@ TEST(AnimationContainer, EveryPrefixIsAFailedReadNamingThePartCut) {
     dir.Write("anim.bin", whole.substr(0, size));
     PoseTable animation;
     try {
-      ReadAnimationContainer(dir.PathOf("anim.bin"), animation);
+      ReadAnimationContainer(test::QuietContext(), dir.PathOf("anim.bin"), animation);
       ADD_FAILURE() << "read " << size << " bytes";
     } catch (const RunError& error) {
       EXPECT_EQ(error.Number(), kErrorShortRead) << size;

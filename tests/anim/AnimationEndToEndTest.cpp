@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "anim/ExportAnimationText.hpp"
+#include "base/Files.hpp"
+#include "support/TestContext.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport::test {
@@ -117,31 +119,19 @@ TEST(AnimationEndToEnd, WithoutNodesEachFrameIsAnEmptyLineAndFrame) {
 }
 
 // Changes the working directory for the export called in-process.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& path) {
-    char buffer[4096];
-    saved_ = ::getcwd(buffer, sizeof buffer) ? buffer : ".";
-    EXPECT_EQ(::chdir(path.c_str()), 0);
-  }
-  ~WorkingDirectory() { (void)::chdir(saved_.c_str()); }
-
- private:
-  std::string saved_;
-};
-
 TEST(AnimationEndToEnd, WithoutFramesTheTextEndsWithTheSkeletonCopy) {
   // No SMD animation has 0 frames, but a container can: export one directly.
-  TempDir dir;
-  dir.Write("scale.txt", "1\r\n1\r\n");
-  dir.Write("cache.dat", CrLf(kSkeleton2));
+  const std::string skeletonText = CrLf(kSkeleton2);
+  TextFile skeleton = TextFileView("cache.dat", skeletonText);
   PoseTable animation;
   animation.nodeCount = 2;
+  std::string text;
   {
-    WorkingDirectory here(dir.Path());
-    ExportAnimationText(animation, "out.txt");
+    OutputFile out(text, "out.txt");
+    out.Create(0);
+    ExportAnimationText(QuietContext(), animation, ScaleSettings{1.0f, 1.0f}, skeleton, out);
   }
-  EXPECT_EQ(dir.Read("out.txt"), CrLf(Concat({{"action", "name", "0", "1", "2", ""}, kSkeleton2})));
+  EXPECT_EQ(text, CrLf(Concat({{"action", "name", "0", "1", "2", ""}, kSkeleton2})));
 }
 
 TEST(AnimationEndToEnd, FixSwitchZeroesNodeZerosYInEveryFrame) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
+#include "base/Blocks.hpp"
 #include "base/Files.hpp"
 #include "base/RunError.hpp"
 #include "support/TestSupport.hpp"
@@ -15,9 +17,10 @@ namespace rigport::test {
 namespace {
 
 TEST(OutputFile, ContainerReadBackThenReplacedByAShorterText) {
+  BlockPool pool;
   TempDir dir;
   dir.Write("out.txt", PatternBytes(5000));  // a longer file from an earlier run
-  OutputFile file(dir.PathOf("out.txt"));
+  OutputFile file(pool, dir.PathOf("out.txt"));
   file.Create(1, true);
   // Past the first buffer, and the last bytes still buffered at the read-back.
   const std::string container = PatternBytes(100000) + "tail";
@@ -44,9 +47,10 @@ TEST(OutputFile, ContainerReadBackThenReplacedByAShorterText) {
 }
 
 TEST(OutputFile, DevicesAndUnreadableFilesAreReadBackByName) {
+  BlockPool pool;
   // /dev/null takes the container and reads back empty, as a fresh open for
   // reading would: a short read, not the bytes written.
-  OutputFile device("/dev/null");
+  OutputFile device(pool, "/dev/null");
   device.Create(1, true);
   device.Write("container");
   BinaryInput fromDevice(device, 2, 3);
@@ -62,7 +66,7 @@ TEST(OutputFile, DevicesAndUnreadableFilesAreReadBackByName) {
   TempDir dir;
   dir.Write("out.txt", "old");
   ASSERT_EQ(::chmod(dir.PathOf("out.txt").c_str(), 0200), 0);
-  OutputFile file(dir.PathOf("out.txt"));
+  OutputFile file(pool, dir.PathOf("out.txt"));
   file.Create(1, true);  // writable: the container is written
   file.Write("container");
   try {
@@ -73,6 +77,48 @@ TEST(OutputFile, DevicesAndUnreadableFilesAreReadBackByName) {
   }
   ASSERT_EQ(::chmod(dir.PathOf("out.txt").c_str(), 0600), 0);
   EXPECT_EQ(dir.Read("out.txt"), "container");
+}
+
+// Held in memory, the output's string holds at each step what the file
+// would: nothing before Create(), the container for the read-back, then
+// the text that replaces it, and what was written when an error stop
+// unwinds past it.
+TEST(OutputFile, InMemoryTheBytesAreWhatTheFileWouldHold) {
+  std::string bytes = "from an earlier run";
+  { OutputFile untouched(bytes, "OUTPUT"); }
+  EXPECT_EQ(bytes, "");
+  const std::string container = PatternBytes(300000);
+  {
+    OutputFile out(bytes, "OUTPUT");
+    out.Create(1, true);
+    out.Write(container.substr(0, 1000));
+    out.Write(container.substr(1000));
+    BinaryInput back(out, 2, 3);
+    std::string read(container.size(), '\0');
+    back.ReadExact(read.data(), read.size(), "the container");
+    EXPECT_EQ(read, container);
+    char more = 0;
+    try {
+      back.ReadExact(&more, 1, "one byte more");
+      ADD_FAILURE() << "read past the container";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.Number(), kErrorShortRead);
+      EXPECT_NE(error.Detail().find("OUTPUT"), std::string::npos) << error.Detail();
+    }
+    out.Create(4);
+    out.Write("text\r\n");
+    out.Close();
+  }
+  EXPECT_EQ(bytes, "text\r\n");
+  try {
+    OutputFile out(bytes, "OUTPUT");
+    out.Create(4);
+    std::memcpy(out.Reserve(6), "partly", 6);
+    out.Commit(6);
+    Fail(kErrorRange, 5, "a stop in the middle");
+  } catch (const RunError&) {
+  }
+  EXPECT_EQ(bytes, "partly");
 }
 
 }  // namespace

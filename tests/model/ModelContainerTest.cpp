@@ -5,6 +5,7 @@
 #include "base/RunError.hpp"
 #include "model/ModelContainer.hpp"
 #include "smd/ReadSmdReference.hpp"
+#include "support/TestContext.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport::test {
@@ -33,9 +34,9 @@ const std::string kWorkedModel = CrLf({"version 1",
                                        "end"});
 
 void ReadText(const std::string& text, ReferenceModel& out) {
-  TextFile counting = TextFileFromBytes("model.smd", text);
-  TextFile filling = TextFileFromBytes("model.smd", text);
-  ReadSmdReference(counting, filling, out);
+  TextFile counting = TextFileFromBytes(QuietContext().blocks, "model.smd", text);
+  TextFile filling = TextFileFromBytes(QuietContext().blocks, "model.smd", text);
+  ReadSmdReference(QuietContext(), counting, filling, out);
 }
 
 // Little-endian byte builders for the expected container bytes.
@@ -71,14 +72,14 @@ TEST(ModelContainer, WorkedModelInModeOHasEveryByteInPlace) {
   expected.U8(0).U16(0).U16(1).U16(2).F32(0).F32(0).F32(1).F32(0).F32(0).F32(1);
   expected.U8(255).U16(1).U16(3).U16(2).F32(1).F32(0).F32(1).F32(1).F32(0.5f).F32(1);
   expected.U8(5).Text("skin|").Text(std::string(250, '\0'));
-  const std::string bytes = EncodeModelContainer(m, false);
+  const std::string bytes = EncodeModelContainer(QuietContext(), m, false);
   EXPECT_EQ(bytes.size(), 437u);
   EXPECT_EQ(bytes, expected.s);
 
   // Mode r adds the node count after the counts and the node data before the list.
   Bytes nodes;
   nodes.U8(255).U8(0).Vec(0, 2, 36.5f).Vec(10, 0, -4.25f).Vec(0, 0, 1.5f).Vec(0.25f, 0, 0);
-  const std::string withNodes = EncodeModelContainer(m, true);
+  const std::string withNodes = EncodeModelContainer(QuietContext(), m, true);
   ASSERT_EQ(withNodes.size(), 489u);
   EXPECT_EQ(withNodes.substr(0, 19), expected.s.substr(0, 19));
   EXPECT_EQ(withNodes.substr(19, 2), std::string("\x02\x00", 2));
@@ -90,7 +91,7 @@ TEST(ModelContainer, WorkedModelInModeOHasEveryByteInPlace) {
 TEST(ModelContainer, EmptyModelAndCountsLowByteFirst) {
   ReferenceModel empty;
   ReadText(CrLf({"nodes", "end", "time 0", "triangles", "end"}), empty);
-  const std::string bytes = EncodeModelContainer(empty, true);
+  const std::string bytes = EncodeModelContainer(QuietContext(), empty, true);
   EXPECT_EQ(bytes, "Velmorandicus" + std::string(8 + 256, '\0'));
 
   // 100 triangles with 300 distinct corners: V = 300 is stored as 44, 1.
@@ -103,7 +104,7 @@ TEST(ModelContainer, EmptyModelAndCountsLowByteFirst) {
   lines.push_back("end");
   ReferenceModel m;
   ReadText(CrLf(lines), m);
-  const std::string big = EncodeModelContainer(m, true);
+  const std::string big = EncodeModelContainer(QuietContext(), m, true);
   EXPECT_EQ(static_cast<unsigned char>(big[13]), 44);
   EXPECT_EQ(static_cast<unsigned char>(big[14]), 1);
   EXPECT_EQ(big.size(), 277u + 25 * 300 + 31 * 100 + 25);
@@ -139,11 +140,11 @@ TEST(ModelContainer, ReadBackRestoresTheModelAndAcceptsAnySignature) {
   TempDir dir;
   ReferenceModel m;
   ReadText(kWorkedModel, m);
-  std::string bytes = EncodeModelContainer(m, true);
+  std::string bytes = EncodeModelContainer(QuietContext(), m, true);
   bytes.replace(0, 13, "not-a-sig-13b");
   dir.Write("model.bin", bytes);
   ModelRecord back;
-  ReadModelContainer(dir.PathOf("model.bin"), back);
+  ReadModelContainer(QuietContext(), dir.PathOf("model.bin"), back);
   EXPECT_EQ(back.vertexCount, 4);
   EXPECT_EQ(back.triangleCount, 2);
   EXPECT_EQ(back.materialCount, 1);
@@ -161,7 +162,7 @@ TEST(ModelContainer, EveryPrefixIsAFailedReadNamingThePartCut) {
   TempDir dir;
   ReferenceModel m;
   ReadText(kWorkedModel, m);
-  const std::string bytes = EncodeModelContainer(m, true);
+  const std::string bytes = EncodeModelContainer(QuietContext(), m, true);
   // The parts in file order, with their sizes for the worked model: 4 welded
   // vertices, 2 triangles, 2 nodes.
   const struct {
@@ -181,7 +182,7 @@ TEST(ModelContainer, EveryPrefixIsAFailedReadNamingThePartCut) {
     dir.Write("model.bin", bytes.substr(0, size));
     ModelRecord back;
     try {
-      ReadModelContainer(dir.PathOf("model.bin"), back);
+      ReadModelContainer(QuietContext(), dir.PathOf("model.bin"), back);
       ADD_FAILURE() << "read " << size << " bytes";
     } catch (const RunError& error) {
       EXPECT_EQ(error.Number(), kErrorShortRead) << size;
@@ -191,10 +192,10 @@ TEST(ModelContainer, EveryPrefixIsAFailedReadNamingThePartCut) {
   }
   dir.Write("model.bin", bytes);
   ModelRecord back;
-  EXPECT_NO_THROW(ReadModelContainer(dir.PathOf("model.bin"), back));
+  EXPECT_NO_THROW(ReadModelContainer(QuietContext(), dir.PathOf("model.bin"), back));
   // A mode-o container read as mode r runs short too.
-  dir.Write("model.bin", EncodeModelContainer(m, false));
-  EXPECT_THROW(ReadModelContainer(dir.PathOf("model.bin"), back), RunError);
+  dir.Write("model.bin", EncodeModelContainer(QuietContext(), m, false));
+  EXPECT_THROW(ReadModelContainer(QuietContext(), dir.PathOf("model.bin"), back), RunError);
 }
 
 }  // namespace

@@ -10,13 +10,19 @@
 namespace rigport {
 namespace {
 
+// The tables' pool, outliving every table of the tests.
+BlockPool& Pool() {
+  static BlockPool pool;
+  return pool;
+}
+
 // Writes every byte of a table and checks the block really has that many, so
 // a table sized by the count instead of count times element size is caught.
 template <typename T>
 void ExpectTableOf(T* table, std::size_t count, const char* what) {
   ASSERT_NE(table, nullptr) << what;
   const std::size_t bytes = count * sizeof(T);
-  EXPECT_GE(BlockSize(table), bytes) << what;
+  EXPECT_GE(Pool().Size(table), bytes) << what;
   std::memset(table, 0xA5, bytes);
 }
 
@@ -72,7 +78,7 @@ TEST(Records, ModelAllocateSizesEveryTableAndZeroCountsGiveNull) {
     model.materialCount = 9;
     model.materialList[0] = 4;
     std::memcpy(model.materialList + 1, "a|b|", 4);
-    model.Allocate();
+    model.Allocate(Pool());
     SCOPED_TRACE(testing::Message() << c.nodes << " nodes, " << c.vertices << " vertices, "
                                     << c.triangles << " triangles");
     if (c.nodes == 0) {
@@ -116,12 +122,12 @@ TEST(Records, ReleasedModelIsAllocatedAgainWithNewCounts) {
   ModelRecord model;
   model.nodeCount = 2;
   model.vertexCount = 3;
-  model.Allocate();
+  model.Allocate(Pool());
   model.Release();
   model.nodeCount = 0;
   model.vertexCount = 40;
   model.triangleCount = 7;
-  model.Allocate();
+  model.Allocate(Pool());
   EXPECT_EQ(model.parents, nullptr);
   ExpectTableOf(model.vertices, 40, "vertices");
   ExpectTableOf(model.triangles, 7, "triangles");
@@ -134,7 +140,7 @@ TEST(Records, PoseTableAllocateAndRelease) {
     pose.nodeCount = 3;
     pose.frameCount = 5;
     pose.entryCount = entries;
-    pose.Allocate();
+    pose.Allocate(Pool());
     if (entries == 0) {
       EXPECT_EQ(pose.rotations, nullptr);
       EXPECT_EQ(pose.positions, nullptr);

@@ -1,45 +1,31 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
+#include "base/Files.hpp"
 #include "base/RunError.hpp"
 #include "modelexport/ExportModelText.hpp"
+#include "support/TestContext.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport::test {
 namespace {
 
-// Runs the export with dir as the working directory.
-class InDirectory {
- public:
-  explicit InDirectory(const TempDir& dir) {
-    char* cwd = ::getcwd(nullptr, 0);
-    previous_ = cwd;
-    std::free(cwd);
-    EXPECT_EQ(::chdir(dir.Path().c_str()), 0);
-  }
-  ~InDirectory() { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
-
- private:
-  std::string previous_;
-};
-
 TEST(ExportModelText, CornerBeyondTheVerticesIsRefusedBeforeAnyFileChanges) {
   TempDir dir;
-  dir.Write("scale.txt", "1\r\n");
   dir.Write("model.txt", "container");
+  TestContext context;
   ModelRecord model;
   model.vertexCount = 2;
   model.triangleCount = 1;
-  model.Allocate();
+  model.Allocate(context.Blocks());
   model.triangles[0].corners[0] = 0;
   model.triangles[0].corners[1] = 1;
   model.triangles[0].corners[2] = 2;
-  InDirectory here(dir);
   try {
-    ExportModelText(model, "model.txt");
+    OutputFile mesh(context.Blocks(), dir.PathOf("model.txt"));
+    OutputFile skeleton(context.Blocks(), dir.PathOf("cache.dat"));
+    ExportModelText(context, model, ScaleSettings{1.0f, 0.0f}, mesh, skeleton);
     ADD_FAILURE() << "exported a corner that names no vertex";
   } catch (const RunError& error) {
     EXPECT_EQ(error.Number(), 201);
@@ -51,22 +37,22 @@ TEST(ExportModelText, CornerBeyondTheVerticesIsRefusedBeforeAnyFileChanges) {
 
 TEST(ExportModelText, MaterialFieldsSkipEmptyNames) {
   // "a||c|": runs of bars separate as one, so material 1 reads "c" and 2 is empty.
-  TempDir dir;
-  dir.Write("scale.txt", "1\r\n");
+  TestContext context;
   ModelRecord model;
   model.vertexCount = 1;
   model.triangleCount = 4;
-  model.Allocate();
+  model.Allocate(context.Blocks());
   const std::uint8_t materials[] = {0, 1, 255, 2};
   for (int t = 0; t < 4; ++t) model.triangles[t].material = materials[t];
   const char list[] = "a||c|";
   model.materialList[0] = 5;
   std::memcpy(model.materialList + 1, list, 5);
+  std::string mesh, skeletonText;
   {
-    InDirectory here(dir);
-    ExportModelText(model, "model.txt");
+    OutputFile meshFile(mesh, "model.txt");
+    OutputFile skeleton(skeletonText, "cache.dat");
+    ExportModelText(context, model, ScaleSettings{1.0f, 0.0f}, meshFile, skeleton);
   }
-  const std::string mesh = dir.Read("model.txt");
   std::vector<std::string> names;
   for (std::size_t at = mesh.find("face\r\n"); at != std::string::npos;
        at = mesh.find("face\r\n", at + 1)) {

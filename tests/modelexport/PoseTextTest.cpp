@@ -12,6 +12,7 @@
 
 #include "base/Files.hpp"
 #include "modelexport/PoseText.hpp"
+#include "support/TestContext.hpp"
 #include "support/TestSupport.hpp"
 #include "text/RealToText.hpp"
 
@@ -49,7 +50,7 @@ TEST(PoseText, ScaledNumbersAreTheExactExtendedProducts) {
   std::size_t cut = 0;
   std::size_t longLines = 0;
   {
-    OutputFile file(dir.PathOf("lines.txt"), 0);
+    OutputFile file(QuietContext().blocks, dir.PathOf("lines.txt"), 0);
     std::uint32_t node = 0;
     for (const auto& [value, scale] : pairs) {
       PutPoseLine(file, cut, node, Vector3{value, -value, scale}, Vector3{scale, value, -scale},

@@ -12,6 +12,7 @@
 #include "base/RunError.hpp"
 #include "smd/ReadSmdAnimation.hpp"
 #include "smd/ReadSmdReference.hpp"
+#include "support/TestContext.hpp"
 #include "support/TestSupport.hpp"
 #include "text/Lines.hpp"
 
@@ -116,17 +117,17 @@ TEST(InputChangedBetweenPasses, ShrinkingIsAReadErrorAndGrowingIsReadUpToTheCoun
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextFile counting = TextFileFromBytes("in.smd", c.counting);
-    TextFile filling = TextFileFromBytes("in.smd", c.filling);
+    TextFile counting = TextFileFromBytes(QuietContext().blocks, "in.smd", c.counting);
+    TextFile filling = TextFileFromBytes(QuietContext().blocks, "in.smd", c.filling);
     int number = 0;
     try {
       if (c.animation) {
         PoseTable animation;
-        ReadSmdAnimation(counting, filling, animation);
+        ReadSmdAnimation(QuietContext(), counting, filling, animation);
         EXPECT_EQ(animation.frameCount, 2);
       } else {
         ReferenceModel reference;
-        ReadSmdReference(counting, filling, reference);
+        ReadSmdReference(QuietContext(), counting, filling, reference);
         EXPECT_EQ(reference.model.triangleCount, 14);
       }
     } catch (const RunError& error) {

@@ -6,6 +6,7 @@
 
 #include "base/RunError.hpp"
 #include "smd/ReadSmdAnimation.hpp"
+#include "support/TestContext.hpp"
 #include "support/TestSupport.hpp"
 
 namespace rigport {
@@ -16,9 +17,9 @@ using Values = std::array<float, 6>;  // position x, y, z, rotation x, y, z
 
 // Reads the same bytes in both passes, as a file read twice would.
 void ReadFromText(const std::string& text, PoseTable& animation) {
-  TextFile counting = TextFileFromBytes("anim.smd", text);
-  TextFile filling = TextFileFromBytes("anim.smd", text);
-  ReadSmdAnimation(counting, filling, animation);
+  TextFile counting = TextFileFromBytes(test::QuietContext().blocks, "anim.smd", text);
+  TextFile filling = TextFileFromBytes(test::QuietContext().blocks, "anim.smd", text);
+  ReadSmdAnimation(test::QuietContext(), counting, filling, animation);
 }
 
 // The error a reading of text stops with; fails the test when there is none.
@@ -268,26 +269,32 @@ TEST(ReadSmdAnimation, PassesThatDisagreeNeverWritePastTheTables) {
   // Different bytes per pass, as when the file changes between the two reads.
   const std::string counted = SizedAnimation(2, 1);
   const std::string filled = SizedAnimation(2, 5);
-  TextFile counting = TextFileFromBytes("anim.smd", counted);
-  TextFile filling = TextFileFromBytes("anim.smd", filled);
+  TextFile counting = TextFileFromBytes(test::QuietContext().blocks, "anim.smd", counted);
+  TextFile filling = TextFileFromBytes(test::QuietContext().blocks, "anim.smd", filled);
   PoseTable animation;
   try {
-    ReadSmdAnimation(counting, filling, animation);
+    ReadSmdAnimation(test::QuietContext(), counting, filling, animation);
     ADD_FAILURE() << "5 frames filled into a table sized for 1";
   } catch (const RunError& error) {
     EXPECT_EQ(error.Number(), kErrorRange);
   }
 }
 
-TEST(ReadSmdAnimation, ReadsFromAPathAndStopsWithError2WhenItIsMissing) {
+TEST(ReadSmdAnimation, ReadsAFileAndStopsWithError2WhenItIsMissing) {
   test::TempDir dir;
   dir.Write("a.smd", Animation(1, {"0 1 2 3 4 5 6", "end"}));
+  const Context& context = test::QuietContext();
   PoseTable animation;
-  ReadSmdAnimation(dir.PathOf("a.smd"), animation);
+  ReadSmdAnimation(context,
+                   OpenTextFile(context.blocks, dir.PathOf("a.smd"), site::kAnimationCountingPass),
+                   animation);
   ASSERT_EQ(animation.entryCount, 1);
   EXPECT_EQ(EntryValues(animation, 0), (Values{1, 2, 3, 4, 5, 6}));
   try {
-    ReadSmdAnimation(dir.PathOf("missing.smd"), animation);
+    ReadSmdAnimation(
+        context,
+        OpenTextFile(context.blocks, dir.PathOf("missing.smd"), site::kAnimationCountingPass),
+        animation);
     ADD_FAILURE() << "missing file accepted";
   } catch (const RunError& error) {
     EXPECT_EQ(error.Number(), 2);

@@ -5,6 +5,7 @@
 
 #include "base/RunError.hpp"
 #include "smd/ReadSmdReference.hpp"
+#include "support/TestContext.hpp"
 #include "support/TestSupport.hpp"
 #include "text/Numbers.hpp"
 
@@ -13,9 +14,9 @@ namespace {
 
 // Reads the model from text held in memory, both passes over the same bytes.
 void ReadText(const std::string& text, ReferenceModel& out) {
-  TextFile counting = TextFileFromBytes("model.smd", text);
-  TextFile filling = TextFileFromBytes("model.smd", text);
-  ReadSmdReference(counting, filling, out);
+  TextFile counting = TextFileFromBytes(QuietContext().blocks, "model.smd", text);
+  TextFile filling = TextFileFromBytes(QuietContext().blocks, "model.smd", text);
+  ReadSmdReference(QuietContext(), counting, filling, out);
 }
 
 RunError ReadError(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ReferenceRules.hpp"
+#include "support/TestContext.hpp"
 #include "text/Lines.hpp"
 
 namespace rigport {
@@ -13,7 +14,7 @@ namespace {
 // Every line ReadLine returns until it reports the end, then checks that the
 // end is sticky: further reads keep giving false and the empty line.
 std::vector<std::string> AllLines(const std::string& bytes) {
-  TextFile file = TextFileFromBytes("test", bytes);
+  TextFile file = TextFileFromBytes(test::QuietContext().blocks, "test", bytes);
   std::vector<std::string> lines;
   std::string_view line;
   while (ReadLine(file, line)) lines.emplace_back(line);
@@ -80,7 +81,7 @@ TEST(ReadLine, FindsTheLineEndAtEveryOffset) {
 }
 
 TEST(ReadLine, CountsLinesRead) {
-  TextFile file = TextFileFromBytes("test", "a\r\nb\r\n");
+  TextFile file = TextFileFromBytes(test::QuietContext().blocks, "test", "a\r\nb\r\n");
   std::string_view line;
   ReadLine(file, line);
   ReadLine(file, line);

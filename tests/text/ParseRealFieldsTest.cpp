@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ReferenceRules.hpp"
+#include "support/TestContext.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 #include "text/ParseRealFast.hpp"
@@ -200,7 +201,7 @@ TEST(ParseRealFields, LinesCutByReadLineAndFieldsAtTheBufferEnd) {
   for (std::size_t cut = 250; cut <= 260; ++cut) {
     std::string shifted = file;
     shifted.insert(11, std::string(260 - cut, ' '));  // moves the cut within a number
-    TextFile text = TextFileFromBytes("cut.smd", shifted);
+    TextFile text = TextFileFromBytes(test::QuietContext().blocks, "cut.smd", shifted);
     std::string_view line;
     ASSERT_TRUE(ReadLine(text, line));
     ASSERT_TRUE(ReadLine(text, line));
@@ -250,8 +251,8 @@ TEST(ReadFieldsLine, ReadsEveryLineAsReadLineAndParseRealFields) {
   }
   file += "7 1.500000 -2.000000";  // the last line, without CR
   constexpr std::size_t kFields = 8;
-  TextFile fast = TextFileFromBytes("f", file);
-  TextFile plain = TextFileFromBytes("f", file);
+  TextFile fast = TextFileFromBytes(test::QuietContext().blocks, "f", file);
+  TextFile plain = TextFileFromBytes(test::QuietContext().blocks, "f", file);
   std::size_t lines = 0;
   for (;; ++lines) {
     float values[kFields + 1];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/Files.hpp"
+#include "support/TestContext.hpp"
 #include "support/TestSupport.hpp"
 #include "text/LineOutput.hpp"
 #include "text/RealToText.hpp"
@@ -327,7 +328,7 @@ TEST(LineWriter, CutsAfter255CharactersAndStillEndsWithCrLf) {
 
   std::size_t cut = 0;
   {
-    OutputFile file(path, 0x1234);
+    OutputFile file(test::QuietContext().blocks, path, 0x1234);
     LineWriter writer(file);
     writer.Begin();
     writer.AddInteger(12);

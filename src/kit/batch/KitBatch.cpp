@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <rigport/rigport.hpp>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -31,8 +32,6 @@
 #include "kit/files/InputFiles.hpp"
 #include "kit/files/KitSignals.hpp"
 #include "kit/files/OutputFiles.hpp"
-#include "kit/rigport/RigportVerdict.hpp"
-#include "modelexport/ScaleFile.hpp"
 
 namespace rigport {
 namespace {
@@ -289,11 +288,8 @@ std::string ScaleRefusal(const std::string& text) {
   if (text.find_first_of("\r\n") != std::string::npos) {
     return "it holds a line end, and scale.txt's first line is the scale alone";
   }
-  ScaleSettings settings;
-  {
-    const RigportStagesLock silence;  // its warnings are said here, as a refusal
-    settings = ParseScaleText(ScaleFileText(text, false));
-  }
+  // Its warnings are said here, as a refusal: they are not printed.
+  const Settings settings = ParseScaleText(ScaleFileText(text, false));
   if (settings.positionScale == 0.0f) {
     return "rigport reads it as 0, so every position would be written as 0 (write a decimal "
            "number such as 2.54, or 2,5)";

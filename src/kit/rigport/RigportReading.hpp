@@ -6,10 +6,10 @@
 // the mesh text's, the parents and base pose cache.dat's, the frames the
 // animation text's.
 //
-// rigport's readers run under a RigportStagesLock (one thread at a time in
-// base/Blocks, rigport's warnings silenced: rigkit check names the same
-// problems in its own words); everything is copied out and the tables given
-// back before this returns, so it may be called from several threads.
+// rigport's readers run with a context of their own per call (their
+// warnings dropped: rigkit check names the same problems in its own words);
+// everything is copied out and the tables given back before this returns,
+// so it may be called from several threads at once.
 #pragma once
 
 #include <array>

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "base/Console.hpp"
+#include "base/Context.hpp"
 #include "kit/KitTestSupport.hpp"
 #include "kit/cli/KitMatch.hpp"
 #include "kit/smd/NodeList.hpp"
@@ -63,7 +63,6 @@ TEST(NodeList, ReadsNamesAsWrittenAndParentsAsRigportStoresThem) {
 TEST(NodeList, AgreesWithTheFixedFileAndWithRigportsReaderOnTheCorpus) {
   const std::vector<std::string> files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "../shared/corpus is absent";
-  SetWarningsEnabled(false);
   std::size_t models = 0;
   for (const std::string& file : files) {
     const std::string bytes = ReadFileBytes(CorpusPath(file));
@@ -74,11 +73,10 @@ TEST(NodeList, AgreesWithTheFixedFileAndWithRigportsReaderOnTheCorpus) {
     EXPECT_TRUE(direct.present) << file;
     EXPECT_EQ(direct.nodes, afterFix.nodes) << file;
     if (doc.kind != SmdKind::Model) continue;
-    TextFile counting = TextFileFromBytes(file, fixed.bytes);
-    TextFile filling = TextFileFromBytes(file, fixed.bytes);
+    OwnedContext context(Console::Warnings::kKept);
     ReferenceModel model;
     try {
-      ReadSmdReference(counting, filling, model);
+      ReadSmdReference(context, TextFileView(file, fixed.bytes), model);
     } catch (const std::exception&) {
       continue;  // a file rigport refuses even fixed stores nothing
     }
@@ -89,7 +87,6 @@ TEST(NodeList, AgreesWithTheFixedFileAndWithRigportsReaderOnTheCorpus) {
     model.Release();
     ++models;
   }
-  SetWarningsEnabled(true);
   EXPECT_GE(models, 20u);
 }
 
