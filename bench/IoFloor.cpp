@@ -26,9 +26,11 @@ int main(int argc, char** argv) {
   struct stat st;
   if (in < 0 || ::fstat(in, &st) != 0) return 1;
   // Buffers from rigport's own block allocator, so the floor reads and
-  // writes memory exactly as cheap as rigport's.
+  // writes memory exactly as cheap as rigport's. Never destroyed: the floor
+  // may end with its blocks still out.
+  rigport::BlockPool& pool = *new rigport::BlockPool;
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-  char* data = static_cast<char*>(rigport::ObtainBlock(capacity));
+  char* data = static_cast<char*>(pool.Obtain(capacity));
   if (data == nullptr) return 1;
   std::size_t used = 0;
   for (;;) {
@@ -37,10 +39,10 @@ int main(int argc, char** argv) {
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
     if (used == capacity) {
-      char* grown = static_cast<char*>(rigport::ObtainBlock(capacity * 2));
+      char* grown = static_cast<char*>(pool.Obtain(capacity * 2));
       if (grown == nullptr) return 1;
       std::memcpy(grown, data, used);
-      rigport::GiveBackBlock(data);
+      pool.GiveBack(data);
       data = grown;
       capacity *= 2;
     }
@@ -51,10 +53,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < used; i += 4096) sum += static_cast<unsigned char>(data[i]);
   const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) return 1;
-  char* block = static_cast<char*>(rigport::ObtainBlock(kBlock));
+  char* block = static_cast<char*>(pool.Obtain(kBlock));
   if (block == nullptr) return 1;
   std::memset(block, '0' + sum % 10, kBlock);
-  rigport::GiveBackBlock(data);
+  pool.GiveBack(data);
   unsigned long long left = std::strtoull(argv[3], nullptr, 10);
   while (left > 0) {
     const std::size_t size = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
