@@ -97,9 +97,10 @@ Json NodeJson(const std::optional<ListedNode>& node) {
 }
 
 Json RunJson(const std::vector<BatchSource>& sources, const RunOutcome& run) {
-  Json json = {{"file", sources[run.source].path},
-               {"output", run.output},
-               {"status", StatusName(run.status)}};
+  Json json;
+  AddName(json, "file", sources[run.source].path);
+  AddName(json, "output", run.output);
+  json["status"] = StatusName(run.status);
   json["renamed"] = run.renamed.empty() ? Json(nullptr) : Json(run.renamed);
   json["stop"] =
       run.stopped ? Json{{"number", run.stopNumber}, {"site", run.stopSite}} : Json(nullptr);
@@ -110,14 +111,18 @@ Json RunJson(const std::vector<BatchSource>& sources, const RunOutcome& run) {
 
 Json UnmatchedJson(const std::vector<BatchSource>& sources, const UnmatchedAnimation& u) {
   const BatchSource& anim = sources[u.source];
-  Json entry = {{"file", anim.path},
-                {"nodes", anim.nodes.present ? Json(anim.nodes.nodes.size()) : Json(nullptr)}};
+  Json entry;
+  AddName(entry, "file", anim.path);
+  entry["nodes"] = anim.nodes.present ? Json(anim.nodes.nodes.size()) : Json(nullptr);
   if (u.nearest == kNoSource) {
     entry["nearest"] = nullptr;
   } else {
     const BatchSource& model = sources[u.nearest];
-    entry["nearest"] = {
-        {"file", model.path}, {"nodes", model.nodes.nodes.size()}, {"distance", u.distance}};
+    Json nearest;
+    AddName(nearest, "file", model.path);
+    nearest["nodes"] = model.nodes.nodes.size();
+    nearest["distance"] = u.distance;
+    entry["nearest"] = std::move(nearest);
   }
   if (u.nearest == kNoSource || u.difference.same) {
     entry["difference"] = nullptr;
@@ -251,7 +256,7 @@ std::string ReportJson(const BatchReport& report, int status) {
     for (std::size_t u = 0; u < report.outcomes->size(); ++u) {
       const UnitOutcome& outcome = (*report.outcomes)[u];
       Json model = RunJson(sources, outcome.model);
-      model["directory"] = report.plan->units[u].directory;
+      AddName(model, "directory", report.plan->units[u].directory);
       Json animations = Json::array();
       for (const RunOutcome& run : outcome.animations) animations.push_back(RunJson(sources, run));
       model["animations"] = animations;
@@ -263,41 +268,44 @@ std::string ReportJson(const BatchReport& report, int status) {
   }
   Json unreadable = Json::array();
   for (const ScanProblem& problem : Unreadable(report)) {
-    unreadable.push_back({{"file", problem.path}, {"message", problem.message}});
+    Json entry;
+    AddName(entry, "file", problem.path);
+    entry["message"] = problem.message;
+    unreadable.push_back(std::move(entry));
   }
   const Json interrupted =
       report.signal == 0 ? Json(nullptr)
                          : Json{{"signal", report.signal}, {"name", SignalName(report.signal)}};
-  const Json json = {{"source", options.source},
-                     {"output", options.output},
-                     {"scale", options.scale},
-                     {"fixSwitch", options.fixSwitch},
-                     {"strict", options.strict},
-                     {"force", options.force},
-                     {"jobs", report.threads},
-                     {"rigport", report.rigport},
-                     {"interrupted", interrupted},
-                     {"models", models},
-                     {"unmatched", unmatched},
-                     {"unreadable", unreadable},
-                     {"removed", report.removed},
-                     {"errors", report.errors},
-                     {"notes", report.notes},
-                     {"summary",
-                      {{"models", totals.models},
-                       {"animations", totals.animations},
-                       {"runs", totals.runs},
-                       {"converted", totals.converted},
-                       {"upToDate", totals.upToDate},
-                       {"refused", totals.refused},
-                       {"notConverted", totals.notConverted},
-                       {"renamed", totals.renamed},
-                       {"removed", report.removed.size()},
-                       {"unmatched", totals.unmatched},
-                       {"unreadable", totals.unreadable},
-                       {"filesWithWarnings", totals.filesWithWarnings},
-                       {"warnings", totals.warnings}}},
-                     {"exitStatus", status}};
+  Json json;
+  AddName(json, "source", options.source);
+  AddName(json, "output", options.output);
+  json["scale"] = options.scale;
+  json["fixSwitch"] = options.fixSwitch;
+  json["strict"] = options.strict;
+  json["force"] = options.force;
+  json["jobs"] = report.threads;
+  AddName(json, "rigport", report.rigport);
+  json["interrupted"] = interrupted;
+  json["models"] = std::move(models);
+  json["unmatched"] = std::move(unmatched);
+  json["unreadable"] = std::move(unreadable);
+  AddNames(json, "removed", report.removed);
+  json["errors"] = report.errors;
+  json["notes"] = report.notes;
+  json["summary"] = {{"models", totals.models},
+                     {"animations", totals.animations},
+                     {"runs", totals.runs},
+                     {"converted", totals.converted},
+                     {"upToDate", totals.upToDate},
+                     {"refused", totals.refused},
+                     {"notConverted", totals.notConverted},
+                     {"renamed", totals.renamed},
+                     {"removed", report.removed.size()},
+                     {"unmatched", totals.unmatched},
+                     {"unreadable", totals.unreadable},
+                     {"filesWithWarnings", totals.filesWithWarnings},
+                     {"warnings", totals.warnings}};
+  json["exitStatus"] = status;
   return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

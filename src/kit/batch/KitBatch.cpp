@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "base/Console.hpp"
+#include "base/Paths.hpp"
 #include "base/Version.hpp"
 #include "kit/batch/BatchManifest.hpp"
 #include "kit/batch/BatchNames.hpp"
@@ -31,6 +33,7 @@
 #include "kit/batch/RigportProcess.hpp"
 #include "kit/files/InputFiles.hpp"
 #include "kit/files/KitSignals.hpp"
+#include "kit/files/KitText.hpp"
 #include "kit/files/OutputFiles.hpp"
 
 namespace rigport {
@@ -192,16 +195,22 @@ ManifestState ReadLastManifest(const std::string& path, const ManifestSettings& 
   return state;
 }
 
-// Step 6: the files of the last run that no unit writes now, removed when
-// they are still as batch wrote them.
-std::vector<std::string> RemoveGoneOutputs(const Manifest& last, const BatchPlan& plan,
-                                           OutputTree& tree) {
+// The files this run's units write, by their paths below OUT, case folded.
+std::set<std::string> PlannedPaths(const BatchPlan& plan) {
   std::set<std::string> planned;
   for (const PlannedUnit& unit : plan.units) {
     for (const std::string& name : UnitFileNames(unit)) {
       planned.insert(FoldCase(unit.directory + "/" + name));
     }
   }
+  return planned;
+}
+
+// Step 6: the files of the last run that no unit writes now, removed when
+// they are still as batch wrote them.
+std::vector<std::string> RemoveGoneOutputs(const Manifest& last, const BatchPlan& plan,
+                                           OutputTree& tree) {
+  const std::set<std::string> planned = PlannedPaths(plan);
   std::vector<std::string> removed;
   for (const ManifestUnit& unit : last.units) {
     for (const WrittenFile& file : unit.files) {
@@ -214,6 +223,43 @@ std::vector<std::string> RemoveGoneOutputs(const Manifest& last, const BatchPlan
     }
   }
   return removed;
+}
+
+// Step 6 with no manifest to go by (an OUT from before there was one, or one
+// not used): the files in OUT that no unit of this run writes, such as the
+// outputs of sources that are gone, sorted. Nothing tells that batch wrote
+// them, so none is removed; the summary says how many there are. Not
+// counted: the manifest, rigkit's temporaries and the report.
+std::vector<std::string> FilesNotPlanned(const std::string& root, const BatchPlan& plan,
+                                         const std::string& report) {
+  namespace fs = std::filesystem;
+  const std::set<std::string> planned = PlannedPaths(plan);
+  const std::string reportName = fs::path(report).filename().string();
+  std::vector<std::string> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsRunFolderName(name)) it.disable_recursion_pending();
+    std::error_code typeError;  // a file gone meanwhile is no folder
+    if (IsRunFolderName(name) || IsTemporaryFileName(name) || it->is_directory(typeError)) {
+      continue;
+    }
+    const std::string path = it->path().lexically_relative(root).generic_string();
+    if (path == kManifestName || planned.count(FoldCase(path)) != 0) continue;
+    if (!report.empty() && name == reportName && SameFile(report, it->path().string())) continue;
+    files.push_back(path);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string NotPlannedNote(const std::vector<std::string>& files) {
+  const bool one = files.size() == 1;
+  return Counted(files.size(), "file", "files") + " in OUT " + (one ? "is" : "are") +
+         " not from this run's sources (" + (one ? "" : "the first: ") + "\"" + files.front() +
+         "\"); with no manifest of an earlier run, batch cannot tell that it wrote " +
+         (one ? "it" : "them") + " and removes none: remove by hand what is an old output";
 }
 
 ManifestRun RecordedRun(const BatchSource& source, const PlannedRun& planned,
@@ -337,9 +383,16 @@ std::future<std::string> AskRigportVersion(const ManifestState& last, ManifestSe
 // source gives any more removed (not after a stop), folders left empty
 // removed, and the manifest written, last.
 void RecordOutputs(const ManifestSettings& settings, const BatchWork& work,
-                   const ManifestState& last, OutputTree& tree, BatchReport& report) {
-  if (report.signal == 0 && last.known && work.Planned()) {
-    report.removed = RemoveGoneOutputs(last.manifest, work.Plan(), tree);
+                   const ManifestState& last, const std::string& reportFile, OutputTree& tree,
+                   BatchReport& report) {
+  if (report.signal == 0 && work.Planned()) {
+    if (last.known) {
+      report.removed = RemoveGoneOutputs(last.manifest, work.Plan(), tree);
+    } else if (const std::vector<std::string> files =
+                   FilesNotPlanned(tree.Root(), work.Plan(), reportFile);
+               !files.empty()) {
+      report.notes.push_back(NotPlannedNote(files));
+    }
   }
   tree.Tidy();
   const std::string path = tree.Root() + "/" + kManifestName;
@@ -436,7 +489,8 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     report.signal = StopSignal();
     // The report and the manifest are written after a stop too.
     if (report.signal != 0) AllowFilesAfterStop();
-    RecordOutputs(settings, work, last, tree, report);
+    RecordOutputs(settings, work, last, command.reportToFile ? options.jsonReport : "", tree,
+                  report);
   }
   report.sources = &work.Sources();
   report.plan = work.Planned() ? &work.Plan() : nullptr;

@@ -44,8 +44,13 @@ std::string_view NearestCommand(std::string_view typed,
 std::string CommandListing(std::string_view typed, const std::vector<CommandSummary>& commands) {
   std::string out;
   if (!typed.empty()) {
-    out = "rigkit: unknown command \"" + EscapeControls(typed) + "\"";
-    const std::string_view nearest = NearestCommand(typed, commands);
+    // An option before any command: its name, without a value given with '='.
+    const bool option = typed.front() == '-';
+    if (option) typed = typed.substr(0, typed.find('='));
+    out = std::string("rigkit: unknown ") + (option ? "option" : "command") + " \"" +
+          EscapeControls(typed) + "\"";
+    const std::string_view nearest = NearestCommand(
+        typed.substr(std::min(typed.find_first_not_of('-'), typed.size())), commands);
     if (!nearest.empty()) out += "; did you mean \"" + std::string(nearest) + "\"?";
     out += '\n';
   }

@@ -25,8 +25,9 @@ std::string_view NearestCommand(std::string_view typed,
                                 const std::vector<CommandSummary>& commands);
 
 // For typed empty (no command at all): the usage and the commands. Else
-// `rigkit: unknown command "X"` (with `; did you mean "Y"?` when one is
-// near), then the same.
+// `rigkit: unknown command "X"`, or for typed starting with '-' (an option
+// before any command) `rigkit: unknown option "--X"` without what follows
+// an '=', with `; did you mean "Y"?` when a command is near X, then the same.
 std::string CommandListing(std::string_view typed, const std::vector<CommandSummary>& commands);
 
 }  // namespace rigport

@@ -64,7 +64,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
                           {"message", p.message}});
     }
     nlohmann::ordered_json entry;
-    AddFileName(entry, file);
+    AddName(entry, "file", file);
     entry["kind"] = KindName(result.kind);
     entry["problems"] = std::move(problems);
     files.push_back(std::move(entry));

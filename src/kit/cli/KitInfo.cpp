@@ -53,7 +53,7 @@ Json LimitsJson() {
 
 Json FileJson(const std::string& file, const RigportReading& reading) {
   Json entry;
-  AddFileName(entry, file);
+  AddName(entry, "file", file);
   entry["kind"] = KindName(reading.kind);
   const bool model = reading.kind == SmdKind::Model;
   if (reading.Readable()) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Console.hpp"
 #include "base/Version.hpp"
 #include "kit/batch/KitBatch.hpp"
 #include "kit/cli/CommandListing.hpp"
@@ -210,13 +211,18 @@ int RunCommand(int argc, char** argv) {
                               AddExport(app, options.exportOptions),
                               AddImport(app, options.importOptions)};
 
+  // CLI11's messages quote what was typed: its control bytes are shown escaped.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return rigport::EscapeControls(e.what()) + "\nRun with --help for more information.\n";
+  });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // No command, or a word that is none: the commands, and the one meant.
+    // No command, a word that is none, or an option before the command:
+    // the commands, and the one meant. The words left over are rigkit's
+    // own; a command's are its own.
     const std::vector<std::string> rest = app.remaining();
-    if (e.get_exit_code() != 0 && app.get_subcommands().empty() &&
-        (rest.empty() || rest[0][0] != '-')) {
+    if (e.get_exit_code() != 0 && (app.get_subcommands().empty() || !rest.empty())) {
       std::cerr << rigport::CommandListing(rest.empty() ? "" : rest[0], Commands(app));
       return FinishStandardOutput("", 2, 2);
     }

@@ -45,6 +45,44 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// dir and the folders above it that are missing, made from the top down;
+// made gets each folder this call made, so that a failure can take back
+// exactly those and never one that was there before.
+bool MakeFolders(const fs::path& dir, std::vector<fs::path>& made, std::error_code& ec) {
+  std::vector<fs::path> missing;
+  for (fs::path folder = dir; !folder.empty(); folder = folder.parent_path()) {
+    if (fs::is_directory(folder, ec)) break;
+    missing.push_back(folder);
+    if (folder == folder.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (fs::create_directory(*it, ec)) {
+      made.push_back(*it);
+    } else if (ec) {
+      return false;
+    }
+  }
+  return fs::is_directory(dir, ec);
+}
+
+// The folders of MakeFolders, deepest first, each only while it is empty:
+// one that something else wrote into stays.
+void RemoveEmptyFolders(const std::vector<fs::path>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    std::error_code ec;
+    fs::remove(*it, ec);
+  }
+}
+
+// Every output or none.
+bool WriteOutputs(const std::vector<Output>& outputs, std::string& error) {
+  StagedOutputs staged;
+  for (const Output& out : outputs) {
+    if (!staged.Add(out.path, out.bytes, error)) return false;
+  }
+  return staged.Commit(error);
+}
+
 }  // namespace
 
 int RunImport(const ImportCommandOptions& options, std::ostream& err) {
@@ -130,27 +168,20 @@ int RunImport(const ImportCommandOptions& options, std::ostream& err) {
       }
     }
   }
-  std::error_code ec;
-  if (!options.outputDir.empty() && !fs::is_directory(dir, ec)) {
-    fs::create_directories(dir, ec);
-    if (ec) {
+  std::vector<fs::path> made;
+  if (!options.outputDir.empty()) {
+    std::error_code ec;
+    if (!MakeFolders(dir, made, ec)) {
+      RemoveEmptyFolders(made);
       err << "rigkit import: cannot make the folder \"" << EscapeControls(dir.string())
           << "\": " << ec.message() << '\n';
       return 2;
     }
   }
-  {
-    StagedOutputs staged;
-    for (const Output& out : outputs) {
-      if (!staged.Add(out.path, out.bytes, error)) {
-        err << "rigkit import: " << EscapeControls(error) << "; nothing was written\n";
-        return 2;
-      }
-    }
-    if (!staged.Commit(error)) {
-      err << "rigkit import: " << EscapeControls(error) << "; nothing was written\n";
-      return 2;
-    }
+  if (!WriteOutputs(outputs, error)) {
+    RemoveEmptyFolders(made);
+    err << "rigkit import: " << EscapeControls(error) << "; nothing was written\n";
+    return 2;
   }
   for (const Output& out : outputs) {
     err << "rigkit import: wrote \"" << EscapeControls(out.path) << "\" (" << out.what << ")\n";

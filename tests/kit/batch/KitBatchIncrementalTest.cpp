@@ -1,7 +1,7 @@
 // A second rigkit batch into the same OUT: only what changed is converted
 // again, the outputs of sources that are gone are removed (batch's own
 // files only), and the tree is the one a fresh run makes; a manifest that
-// cannot be trusted is not used.
+// cannot be trusted is not used, and then no file in OUT is removed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -219,6 +219,75 @@ TEST(KitBatchIncremental, AManifestThatCannotBeTrustedIsNotUsed) {
     EXPECT_NE(run.err.find(c.why), std::string::npos) << c.what << ": " << run.err;
     EXPECT_EQ(dir.Read("out/.rigkit-batch"), manifest) << c.what;
     EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(options)) << c.what;
+  }
+}
+
+// With no manifest to go by (an OUT from before there was one, or one that
+// is not used), batch cannot tell which files in OUT it wrote: it removes
+// none, and says once how many files no source of this run gives. The
+// report and the manifest are no such files.
+TEST(KitBatchIncremental, WithoutAManifestFilesNoSourceGivesAreKeptAndCountedOnce) {
+  const std::string notOurs = " not from this run's sources";
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> change;  // between the first run and the second
+    std::string note;                            // empty: none said
+    std::vector<std::string> kept;               // files that must still be there
+  };
+  const auto cut = [](const TempDir& dir) {
+    dir.Write("out/.rigkit-batch", dir.Read("out/.rigkit-batch").substr(0, 40));
+  };
+  const std::vector<Case> cases = {
+      {"no manifest, an animation gone",
+       [](const TempDir& dir) {
+         fs::remove(dir.PathOf("out/.rigkit-batch"));
+         fs::remove(dir.PathOf("src/a/anims/run.smd"));
+       },
+       "1 file in OUT is" + notOurs + " (\"a/a/run.txt\")",
+       {"out/a/a/run.txt"}},
+      {"no manifest, nothing gone",
+       [](const TempDir& dir) { fs::remove(dir.PathOf("out/.rigkit-batch")); },
+       "",
+       {}},
+      {"a damaged manifest, a model gone and a user's file",
+       [&](const TempDir& dir) {
+         cut(dir);
+         fs::remove_all(dir.PathOf("src/c"));
+         dir.Write("out/notes.txt", "mine");
+       },
+       "4 files in OUT are" + notOurs + " (the first: \"c/c/c.txt\")",
+       {"out/c/c/c.txt", "out/c/c/cache.dat", "out/c/c/scale.txt", "out/notes.txt"}},
+      {"the manifest kept, an animation gone",
+       [](const TempDir& dir) { fs::remove(dir.PathOf("src/a/anims/run.smd")); },
+       "",
+       {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteTree(dir.PathOf("src"), ThreeModels());
+    BatchOptions options = Options(dir);
+    options.jsonReport = dir.PathOf("out/report.json");
+    ASSERT_EQ(Batch(options).status, 0) << c.what;
+    c.change(dir);
+    const BatchRun second = Batch(options);
+    EXPECT_EQ(second.status, 0) << c.what << ": " << second.err;
+    const std::size_t at = second.err.find(notOurs);
+    if (c.note.empty()) {
+      EXPECT_EQ(at, std::string::npos) << c.what << ": " << second.err;
+    } else {
+      EXPECT_NE(second.err.find("rigkit batch: note: " + c.note + "; "), std::string::npos)
+          << c.what << ": " << second.err;
+      EXPECT_EQ(second.err.find(notOurs, at + 1), std::string::npos) << c.what;  // once
+      const nlohmann::json report = nlohmann::json::parse(dir.Read("out/report.json"));
+      ASSERT_FALSE(report["notes"].empty()) << c.what;
+      EXPECT_EQ(report["notes"].back().get<std::string>().rfind(c.note, 0), 0u) << c.what;
+    }
+    for (const std::string& file : c.kept) EXPECT_TRUE(dir.Exists(file)) << c.what << ": " << file;
+    // The manifest written now, the next run says nothing more of it.
+    const BatchRun third = Batch(options);
+    EXPECT_EQ(third.status, 0) << c.what;
+    EXPECT_EQ(third.err.find(notOurs), std::string::npos) << c.what << ": " << third.err;
+    for (const std::string& file : c.kept) EXPECT_TRUE(dir.Exists(file)) << c.what << ": " << file;
   }
 }
 

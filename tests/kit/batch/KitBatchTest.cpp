@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BatchTestSupport.hpp"
+#include "kit/files/KitText.hpp"
 
 namespace rigport::test {
 namespace {
@@ -518,6 +519,71 @@ TEST(KitBatch, TheCorpusAsByHand) {
   const nlohmann::json second = nlohmann::json::parse(dir.Read("again.json"));
   EXPECT_EQ(second["summary"]["converted"], 0);
   EXPECT_EQ(second["summary"]["upToDate"], report["summary"]["converted"]);
+}
+
+// A path that is not UTF-8 cannot be a JSON string as it is: each path field
+// of the report gets <field>_bytes beside it with its bytes, as check's file
+// names do; a path that is UTF-8 gets none.
+TEST(KitBatch, TheReportGivesEveryPathThatIsNotUtf8AsItsBytes) {
+  TempDir dir;
+  const std::string src = "src\xff", out = "out\xfe", folder = "m\xff";
+  const Tree tree = {{folder + "/m\xff.smd", Lf(Model(kBox, 0))},
+                     {folder + "/a\xfe.smd", Lf(Anim(kBox, 2))},
+                     {folder + "/gone\xfb.smd", Lf(Anim(kBox, 2))},
+                     {folder + "/w\xfd.smd", Lf(Anim(kHero, 2))},  // no model has its nodes
+                     {"ok/ok.smd", CrLf(Model(kBox, 3))}};
+  WriteTree(dir.PathOf(src), tree);
+  // A copy: batch names the program it runs by its resolved path.
+  fs::copy_file(RIGPORT_BINARY, dir.PathOf("rigport\xfa"));
+  BatchOptions options = Options(dir);
+  options.source = dir.PathOf(src);
+  options.output = dir.PathOf(out);
+  options.rigport = dir.PathOf("rigport\xfa");
+  options.jsonReport = "-";
+  ASSERT_EQ(Batch(options).status, 1);
+  // The rerun: one output's source gone, a file that cannot be read.
+  fs::remove(dir.PathOf(src + "/" + folder + "/gone\xfb.smd"));
+  ASSERT_EQ(::mkfifo(dir.PathOf(src + "/" + folder + "/f\xfc.smd").c_str(), 0600), 0);
+  const BatchRun run = Batch(options);
+  EXPECT_EQ(run.status, 1) << run.err;
+  const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << run.out;
+  const struct {
+    const char* object;  // a JSON pointer
+    const char* field;
+    std::string bytes;  // empty: UTF-8, no <field>_bytes
+  } cases[] = {
+      {"", "source", dir.PathOf(src)},
+      {"", "output", dir.PathOf(out)},
+      {"", "rigport", dir.PathOf("rigport\xfa")},
+      {"/models/0", "file", folder + "/m\xff.smd"},
+      {"/models/0", "output", folder + "/m\xff/m\xff.txt"},
+      {"/models/0", "directory", folder + "/m\xff"},
+      {"/models/0/animations/0", "file", folder + "/a\xfe.smd"},
+      {"/models/0/animations/0", "output", folder + "/m\xff/a\xfe.txt"},
+      {"/models/1", "file", ""},
+      {"/models/1", "output", ""},
+      {"/models/1", "directory", ""},
+      {"/unmatched/0", "file", folder + "/w\xfd.smd"},
+      {"/unmatched/0/nearest", "file", folder + "/m\xff.smd"},
+      {"/unreadable/0", "file", folder + "/f\xfc.smd"},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json& object = report.at(nlohmann::json::json_pointer(c.object));
+    const std::string where = std::string(c.object) + "/" + c.field;
+    ASSERT_TRUE(object.contains(c.field)) << where;
+    if (c.bytes.empty()) {
+      EXPECT_FALSE(object.contains(std::string(c.field) + "_bytes")) << where;
+    } else {
+      EXPECT_EQ(object.value(std::string(c.field) + "_bytes", ""), HexBytes(c.bytes)) << where;
+      EXPECT_NE(std::string(object[c.field]).find("\xef\xbf\xbd"), std::string::npos) << where;
+    }
+  }
+  EXPECT_EQ(report["models"][1]["file"], "ok/ok.smd");
+  // The list of removed outputs: its bytes name by name.
+  ASSERT_EQ(report["removed"].size(), 1u) << run.err;
+  EXPECT_EQ(report["removed_bytes"],
+            nlohmann::json::array({HexBytes(folder + "/m\xff/gone\xfb.txt")}));
 }
 
 }  // namespace

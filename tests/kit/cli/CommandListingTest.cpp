@@ -1,7 +1,10 @@
-// What rigkit says to a command line without a command it knows: the name
-// meant when one is near, and every command of its --help, one line each.
+// What rigkit says to a command line without a command it knows (or with an
+// option before it): the name meant when one is near, and every command of
+// its --help, one line each; and the parse errors of a command, whose
+// quoted words reach the terminal escaped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -73,6 +76,13 @@ TEST(CommandListing, RigkitListsItsCommandsWithoutOneAndNamesTheOneMeant) {
       {{"exprot", "-o", "a.glb"}, "rigkit: unknown command \"exprot\"; did you mean \"export\"?"},
       {{"convert"}, "rigkit: unknown command \"convert\""},
       {{"a\tb"}, "rigkit: unknown command \"a\\tb\""},
+      // An option before any command, whatever follows it.
+      {{"--bogus"}, "rigkit: unknown option \"--bogus\""},
+      {{"--bogus", "check", "in.smd"}, "rigkit: unknown option \"--bogus\""},
+      {{"-x", "in.smd"}, "rigkit: unknown option \"-x\""},
+      {{"--bogus=3"}, "rigkit: unknown option \"--bogus\""},
+      {{"--check", "in.smd"}, "rigkit: unknown option \"--check\"; did you mean \"check\"?"},
+      {{"--\x1b[31m\n"}, "rigkit: unknown option \"--\\x1B[31m\\n\""},
   };
   for (const auto& c : cases) {
     const RunResult run = RunRigkit(dir, c.args);
@@ -80,6 +90,41 @@ TEST(CommandListing, RigkitListsItsCommandsWithoutOneAndNamesTheOneMeant) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first) << run.err;
     EXPECT_EQ(ListedNames(run.err, "commands:\n"), commands) << run.err;
+  }
+  EXPECT_TRUE(dir.List().empty());
+}
+
+// No control byte but the line ends.
+bool Printable(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 32 && c != '\n') || byte == 127;
+  });
+}
+
+TEST(CommandListing, ACommandsParseErrorShowsWhatWasTypedEscaped) {
+  TempDir dir;
+  const std::string typed = "\x1b[31m\n\t\x7f";
+  const std::string shown = "\\x1B[31m\\n\\t\\x7F";
+  const struct {
+    std::vector<std::string> args;
+    std::string said;  // on standard error
+  } cases[] = {
+      {{"fix", "a.smd", "b.smd", typed}, "not expected: " + shown},
+      {{"check", "--xml" + typed, "a.smd"}, "not expected: --xml" + shown},
+      {{"preview", "--frame", typed, "a.smd"}, "--frame = " + shown},
+      {{"batch", "--jobs", typed, "src", "out"}, "--jobs: Value " + shown},
+      {{"export", "a.smd", "-o", "a.glb", "--fps", typed}, "--fps = " + shown},
+      {{"import", "a.glb", "--scene", typed}, "--scene = " + shown},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunRigkit(dir, c.args);
+    EXPECT_EQ(run.exitStatus, 2) << c.args[0];
+    EXPECT_EQ(run.out, "") << c.args[0];
+    EXPECT_TRUE(Printable(run.err)) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find("\nRun with --help for more information.\n"), std::string::npos)
+        << c.args[0] << ": " << run.err;
   }
   EXPECT_TRUE(dir.List().empty());
 }

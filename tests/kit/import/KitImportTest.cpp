@@ -4,7 +4,9 @@
 // refusal with its JSON pointer and nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "ImportTestSupport.hpp"
 #include "kit/check/SmdCheck.hpp"
@@ -449,6 +451,50 @@ TEST(KitImport, OutputsAreNeverTheInputsAndScenesAndSkinsAreChosen) {
   EXPECT_NE(scene.err.find("--scene 3: the file has 1 scenes"), std::string::npos) << scene.err;
   const ImportRun skin = Import(dir, "two.glb", g.Glb(), {"--skin", "1"});
   EXPECT_EQ(skin.status, 2);
+}
+
+// A write that fails (here past the file-size limit) takes back the folders
+// import made for it, and only those: one that was there stays.
+TEST(KitImport, AFailedWriteLeavesNoFolderItMadeAndEveryFolderThatWasThere) {
+  const std::string glb = TwoBones().Glb();
+  const struct {
+    const char* output;               // -o
+    std::vector<const char*> before;  // folders made first
+    std::vector<const char*> after;   // every folder there afterwards, sorted
+  } cases[] = {
+      {"new", {}, {}},
+      {"new/deeper/deepest", {}, {}},
+      {"was", {"was"}, {"was"}},
+      {"was/new/deeper", {"was"}, {"was"}},
+      {"was/new/", {"was"}, {"was"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("two.glb", glb);
+    for (const char* folder : c.before) std::filesystem::create_directories(dir.PathOf(folder));
+    RunOptions options;
+    options.fileSizeLimit = 200;  // the model's text is longer
+    const RunResult run =
+        RunProgram(RIGKIT_BINARY, dir, {"import", "two.glb", "-o", c.output}, options);
+    EXPECT_EQ(run.exitStatus, 2) << c.output << ": " << run.err;
+    EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << c.output << run.err;
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+      if (entry.is_directory()) {
+        folders.push_back(std::filesystem::relative(entry.path(), dir.Path()).string());
+      } else {
+        EXPECT_EQ(entry.path().filename(), "two.glb") << c.output;
+      }
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, std::vector<std::string>(c.after.begin(), c.after.end())) << c.output;
+  }
+  // The same command within the limit writes into the folders it makes.
+  TempDir dir;
+  dir.Write("two.glb", glb);
+  const RunResult run = RunRigkit(dir, {"import", "two.glb", "-o", "new/deeper"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_FALSE(dir.Read("new/deeper/two.smd").empty());
 }
 
 }  // namespace
