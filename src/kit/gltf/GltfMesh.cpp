@@ -76,7 +76,7 @@ class CornerReader {
     std::string_view node;
     float v[8];
     bool more = false;
-    if (!ScanPlainFields(doc_.Text(line), node, v, 8, more) || more) return false;
+    if (!ScanPlainFields(doc_.Text(line), doc_.bytes, node, v, 8, more) || more) return false;
     SetValues(v, line, corner);
     corner.links.clear();
     BindTo(node, line, corner);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/smd/NearestFloat.hpp"
+#include "text/ParseRealFast.hpp"
 
 namespace rigport {
 namespace {
@@ -119,10 +120,12 @@ void StoreQuaternion(Quaternion q, float out[4]) {
   out[3] = static_cast<float>(q.w / n);
 }
 
-bool ScanPlainFields(std::string_view text, std::string_view& first, float* values, int count,
-                     bool& more) {
+bool ScanPlainFields(std::string_view text, std::string_view buffer, std::string_view& first,
+                     float* values, int count, bool& more) {
   const char* p = text.data();
   const char* const end = p + text.size();
+  const bool wide =
+      p - buffer.data() >= kWideReach && buffer.data() + buffer.size() - end >= kWideReach;
   while (p < end && IsBlankByte(*p)) ++p;
   const char* word = p;
   while (p < end && !IsBlankByte(*p)) ++p;
@@ -131,8 +134,10 @@ bool ScanPlainFields(std::string_view text, std::string_view& first, float* valu
   for (int k = 0; k < count; ++k) {
     while (p < end && IsBlankByte(*p)) ++p;
     if (p == end) return false;
-    p = ReadPlainFloatFastAt(p, end, values[k]);
-    if (p == nullptr) return false;
+    const char* next = wide ? ReadSixDecimalNearestAt(p, values[k]) : nullptr;
+    if (next == nullptr) next = ReadPlainFloatFastAt(p, end, values[k]);
+    if (next == nullptr) return false;
+    p = next;
   }
   while (p < end && IsBlankByte(*p)) ++p;
   more = p != end;
@@ -144,7 +149,7 @@ bool ReadPoseLine(const SmdDocument& doc, const SmdDocument* written, std::uint3
   std::string_view first;
   float v[6];
   bool more = false;
-  if (ScanPlainFields(doc.Text(line), first, v, 6, more)) {
+  if (ScanPlainFields(doc.Text(line), doc.bytes, first, v, 6, more)) {
     // Fields after the seventh are no part of a pose.
     pose.node = NodeNamed(first, 0, index, WordPlace{written, line}, "pose line's node");
     SetPose(v, scale, line, pose);

@@ -100,9 +100,11 @@ struct PoseValues {
 // The usual data line in one pass: a first word, then `count` numbers in
 // plain digits, and whether anything follows them. False when a number needs
 // the full reading (or is none) or the line is shorter, which the word-by-word
-// reading then reads or refuses.
-bool ScanPlainFields(std::string_view text, std::string_view& first, float* values, int count,
-                     bool& more);
+// reading then reads or refuses. text lies in buffer (the document's bytes):
+// where 16 bytes around it are readable there, six-decimal numbers are read
+// 16 bytes at a time.
+bool ScanPlainFields(std::string_view text, std::string_view buffer, std::string_view& first,
+                     float* values, int count, bool& more);
 
 // One pose line read into pose; false for a blank line, which a frame may
 // hold between its pose lines. written: the file as written, for messages.

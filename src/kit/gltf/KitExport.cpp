@@ -29,12 +29,13 @@ namespace fs = std::filesystem;
 // the bytes stay where they are).
 struct Input {
   std::string path;
-  std::unique_ptr<std::string> bytes;
+  std::unique_ptr<FileBuffer> file;  // the file as it stands
+  // The fix's rewrite, when it changed anything: the document is then its,
+  // and `stored` the file's, for the words messages quote.
+  std::unique_ptr<std::string> fixedBytes;
   SmdDocument document;
-  // The file as it stands, when the fix rewrote it: for the words messages quote.
-  std::unique_ptr<std::string> storedBytes;
   SmdDocument stored;
-  const SmdDocument* Written() const { return storedBytes ? &stored : nullptr; }
+  const SmdDocument* Written() const { return fixedBytes ? &stored : nullptr; }
 };
 
 std::string Lower(std::string text) {
@@ -49,16 +50,16 @@ std::string Lower(std::string text) {
 // the exit status with the message written.
 int Prepare(const std::string& path, bool model, bool strict, Input& input, std::ostream& err) {
   input.path = path;
-  input.bytes = std::make_unique<std::string>();
+  input.file = std::make_unique<FileBuffer>();
   std::string error;
-  if (!ReadWholeFileText(path, *input.bytes, error)) {
+  if (!ReadWholeFile(path, *input.file, error)) {
     err << "rigkit export: " << EscapeControls(error) << '\n';
     return 2;
   }
-  input.document = ReadSmdDocument(*input.bytes);
+  input.document = ReadSmdDocument(input.file->Bytes());
   if (strict) {
     const RigportVerdict verdict =
-        ReadAsRigport(*input.bytes, model ? SmdKind::Model : SmdKind::Animation, path);
+        ReadAsRigport(input.file->Bytes(), model ? SmdKind::Model : SmdKind::Animation, path);
     if (verdict.refused) {
       err << "rigkit export: rigport refuses \"" << EscapeControls(path) << "\" as it stands ("
           << EscapeControls(verdict.detail)
@@ -70,10 +71,9 @@ int Prepare(const std::string& path, bool model, bool strict, Input& input, std:
   }
   FixResult fixed = FixSmd(input.document, FixOptions{});
   if (fixed.changed) {
-    input.storedBytes = std::move(input.bytes);
     input.stored = std::move(input.document);
-    input.bytes = std::make_unique<std::string>(std::move(fixed.bytes));
-    input.document = ReadSmdDocument(*input.bytes);
+    input.fixedBytes = std::make_unique<std::string>(std::move(fixed.bytes));
+    input.document = ReadSmdDocument(*input.fixedBytes);
   }
   return 0;
 }

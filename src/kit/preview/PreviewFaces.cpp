@@ -1,7 +1,11 @@
 #include "kit/preview/PreviewFaces.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "kit/preview/PreviewSvg.hpp"
 #include "kit/preview/SvgText.hpp"
@@ -41,6 +45,67 @@ Rgb ParseColour(const char* hex) {
           digit(hex[5]) * 16 + digit(hex[6])};
 }
 
+// A depth as an integer that orders as the depth compares: the sign bit
+// flipped for positive values, every bit for negative ones. -0 is made +0
+// first, since the two compare equal. Depths are never NaN: the corners of
+// a drawn face are finite, and a sum of finite values is at worst infinite.
+std::uint64_t DepthKey(double depth) {
+  const auto bits = std::bit_cast<std::uint64_t>(depth + 0.0);
+  return bits >> 63 != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// The faces drawn in view v, far to near, equal depths in file order: a
+// least-significant-digit radix sort of their depth keys, which is stable,
+// from file order. Digits that every key shares are passed over.
+std::vector<std::uint32_t> FarToNear(const std::vector<PreviewFace>& faces, int v) {
+  constexpr int kBits = 11, kDigits = (64 + kBits - 1) / kBits;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint64_t> keys;
+  order.reserve(faces.size());
+  keys.reserve(faces.size());
+  for (std::uint32_t t = 0; t < faces.size(); ++t) {
+    if (!faces[t].drawn[v]) continue;
+    order.push_back(t);
+    keys.push_back(DepthKey(faces[t].depth[v]));
+  }
+  const std::size_t n = order.size();
+  if (n < 2) return order;
+  const auto digit = [](std::uint64_t key, int d) {
+    return static_cast<std::size_t>((key >> (kBits * d)) & (kBuckets - 1));
+  };
+  auto counts = std::make_unique<std::uint32_t[][kBuckets]>(kDigits);
+  for (const std::uint64_t key : keys) {
+    for (int d = 0; d < kDigits; ++d) ++counts[d][digit(key, d)];
+  }
+  // Uninitialised on purpose: every place is written by the scatter before it is read.
+  std::unique_ptr<std::uint32_t[]> orderBuffer(new std::uint32_t[n]);
+  std::unique_ptr<std::uint64_t[]> keyBuffer(new std::uint64_t[n]);
+  std::uint32_t* from = order.data();
+  std::uint64_t* fromKeys = keys.data();
+  std::uint32_t* to = orderBuffer.get();
+  std::uint64_t* toKeys = keyBuffer.get();
+  for (int d = 0; d < kDigits; ++d) {
+    std::uint32_t* count = counts[d];
+    if (count[digit(fromKeys[0], d)] == n) continue;
+    std::uint32_t start = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      const std::uint32_t c = count[b];
+      count[b] = start;
+      start += c;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t at = count[digit(fromKeys[i], d)]++;
+      to[at] = from[i];
+      toKeys[at] = fromKeys[i];
+    }
+    std::swap(from, to);
+    std::swap(fromKeys, toKeys);
+  }
+  if (from != order.data()) std::memcpy(order.data(), from, n * sizeof *from);
+  return order;
+}
+
 }  // namespace
 
 ModelPicture ColourTriangles(const RigportReading& reading) {
@@ -66,7 +131,7 @@ ModelPicture ColourTriangles(const RigportReading& reading) {
 
 std::vector<PreviewFace> PlaceFaces(const RigportReading& reading, const ModelPicture& picture,
                                     const PreviewFit& fit) {
-  std::vector<PreviewFace> faces(reading.triangles.size());
+  std::vector<PreviewFace> faces(reading.triangles.size());  // not cleared: see PreviewFace
   Point3 lights[3];
   ViewBasis bases[3];
   for (PreviewView view : kPreviewViews) {
@@ -107,7 +172,7 @@ std::vector<PreviewFace> PlaceFaces(const RigportReading& reading, const ModelPi
       const int rgb[3] = {base.r, base.g, base.b};
       for (int c = 0; c < 3; ++c) {
         face.shade[v][c] = static_cast<std::uint8_t>(
-            std::clamp(static_cast<int>(std::lround(rgb[c] * light)), 0, 255));
+            std::clamp(static_cast<int>(RoundHalfAway(rgb[c] * light)), 0, 255));
       }
     }
   }
@@ -116,30 +181,32 @@ std::vector<PreviewFace> PlaceFaces(const RigportReading& reading, const ModelPi
 
 void AddFaces(std::string& out, const std::vector<PreviewFace>& faces, PreviewView view) {
   const int v = static_cast<int>(view);
-  std::vector<std::uint32_t> order;
-  order.reserve(faces.size());
-  for (std::uint32_t t = 0; t < faces.size(); ++t) {
-    if (faces[t].drawn[v]) order.push_back(t);
-  }
-  // Far to near; equal depths in file order.
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return faces[a].depth[v] < faces[b].depth[v];
-  });
-  const std::int64_t left = std::llround(PreviewPanelLeft(v) * 10);
-  const std::int64_t top = std::llround(kPreviewTop * 10);
+  const std::vector<std::uint32_t> order = FarToNear(faces, v);
+  const std::int64_t left = RoundHalfAway(PreviewPanelLeft(v) * 10);
+  const std::int64_t top = RoundHalfAway(kPreviewTop * 10);
+  constexpr std::string_view kFill = "<path fill=\"#", kPath = "\" d=\"M", kEnd = "z\"/>\n";
+  constexpr std::size_t kFaceMax =
+      kFill.size() + 6 + kPath.size() + 6 * (kSvgTenthsMax + 1) + kEnd.size();
   out += "<g stroke=\"none\">\n";
+  // Each path put together in place and appended whole.
+  char text[kFaceMax];
   for (const std::uint32_t t : order) {
     const PreviewFace& face = faces[t];
-    out += "<path fill=\"#";
-    for (int c = 0; c < 3; ++c) AddHexByte(out, face.shade[v][c]);
-    out += "\" d=\"M";
+    char* p = text;
+    std::memcpy(p, kFill.data(), kFill.size());
+    p += kFill.size();
+    for (int c = 0; c < 3; ++c) p = WriteHexByte(p, face.shade[v][c]);
+    std::memcpy(p, kPath.data(), kPath.size());
+    p += kPath.size();
     for (int j = 0; j < 3; ++j) {
-      if (j > 0) out += ' ';
-      AddSvgTenths(out, left + face.x[v][j]);
-      out += ' ';
-      AddSvgTenths(out, top + face.y[v][j]);
+      p = WriteSvgTenths(p, left + face.x[v][j]);
+      *p++ = ' ';
+      p = WriteSvgTenths(p, top + face.y[v][j]);
+      *p++ = ' ';
     }
-    out += "z\"/>\n";
+    std::memcpy(p - 1, kEnd.data(), kEnd.size());
+    p += kEnd.size() - 1;
+    out.append(text, static_cast<std::size_t>(p - text));
   }
   out += "</g>\n";
 }

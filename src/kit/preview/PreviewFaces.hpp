@@ -21,8 +21,12 @@ struct ModelPicture {
 
 ModelPicture ColourTriangles(const RigportReading& reading);
 
-// One triangle as each view draws it.
+// One triangle as each view draws it. Left uninitialised when made (the
+// largest model's faces fill 4 MB, and clearing them would be one more pass
+// over all of it): PlaceFaces sets `drawn` for every view, and every other
+// field of the views it draws in.
 struct PreviewFace {
+  PreviewFace() {}                // NOLINT(modernize-use-equals-default): no clearing
   std::int64_t x[3][3], y[3][3];  // [view][corner], tenths of a pixel in the panel
   double depth[3];                // `toward` of the centroid, per view
   std::uint8_t shade[3][3];       // [view] red, green, blue

@@ -4,28 +4,6 @@
 #include <cmath>
 
 namespace rigport {
-namespace {
-
-double Right(PreviewView view, Point3 p) {
-  return view == PreviewView::Side ? p.y : p.x;
-}
-double Up(PreviewView view, Point3 p) {
-  return view == PreviewView::Top ? p.y : p.z;
-}
-
-}  // namespace
-
-double Toward(PreviewView view, Point3 p) {
-  switch (view) {
-    case PreviewView::Front:
-      return -p.y;
-    case PreviewView::Side:
-      return p.x;
-    case PreviewView::Top:
-      break;
-  }
-  return p.z;
-}
 
 ViewBasis BasisOf(PreviewView view) {
   switch (view) {
@@ -37,14 +15,6 @@ ViewBasis BasisOf(PreviewView view) {
       break;
   }
   return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-}
-
-bool IsFinitePoint(Point3 p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-Point3 PointOf(Vector3 v) {
-  return {v.x, v.y, v.z};
 }
 
 void PreviewBounds::Add(Point3 p) {
@@ -65,11 +35,6 @@ PreviewFit::PreviewFit(const PreviewBounds& bounds, double panelSize, double ins
   scale = (panelSize - 2 * inset) / extent;
   centre = {(bounds.min[0] + bounds.max[0]) / 2, (bounds.min[1] + bounds.max[1]) / 2,
             (bounds.min[2] + bounds.max[2]) / 2};
-}
-
-void PreviewFit::Place(PreviewView view, Point3 p, std::int64_t& x, std::int64_t& y) const {
-  x = std::llround(10 * (panel / 2 + scale * (Right(view, p) - Right(view, centre))));
-  y = std::llround(10 * (panel / 2 - scale * (Up(view, p) - Up(view, centre))));
 }
 
 double PreviewPanelLeft(int view) {

@@ -3,9 +3,11 @@
 // one scale that fits them into a panel, and the panels' places.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "kit/preview/PreviewSvg.hpp"
+#include "kit/preview/SvgText.hpp"
 #include "kit/smd/SkeletonPose.hpp"
 #include "model/Records.hpp"
 
@@ -15,7 +17,17 @@ enum class PreviewView : int { Front = 0, Side = 1, Top = 2 };
 constexpr PreviewView kPreviewViews[3] = {PreviewView::Front, PreviewView::Side, PreviewView::Top};
 
 // How near a point is in a view: larger is nearer.
-double Toward(PreviewView view, Point3 p);
+inline double Toward(PreviewView view, Point3 p) {
+  switch (view) {
+    case PreviewView::Front:
+      return -p.y;
+    case PreviewView::Side:
+      return p.x;
+    case PreviewView::Top:
+      break;
+  }
+  return p.z;
+}
 
 // The view's right, up and toward axes in world coordinates.
 struct ViewBasis {
@@ -23,8 +35,12 @@ struct ViewBasis {
 };
 ViewBasis BasisOf(PreviewView view);
 
-bool IsFinitePoint(Point3 p);
-Point3 PointOf(Vector3 v);
+inline bool IsFinitePoint(Point3 p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+inline Point3 PointOf(Vector3 v) {
+  return {v.x, v.y, v.z};
+}
 
 struct PreviewBounds {
   double min[3] = {0, 0, 0};
@@ -42,7 +58,12 @@ struct PreviewFit {
 
   PreviewFit(const PreviewBounds& bounds, double panelSize, double inset);
   // In tenths of a pixel from the panel's top left corner.
-  void Place(PreviewView view, Point3 p, std::int64_t& x, std::int64_t& y) const;
+  void Place(PreviewView view, Point3 p, std::int64_t& x, std::int64_t& y) const {
+    const double right = view == PreviewView::Side ? p.y - centre.y : p.x - centre.x;
+    const double up = view == PreviewView::Top ? p.y - centre.y : p.z - centre.z;
+    x = RoundHalfAway(10 * (panel / 2 + scale * right));
+    y = RoundHalfAway(10 * (panel / 2 - scale * up));
+  }
 };
 
 // The left edge of view 0, 1 or 2's panel.

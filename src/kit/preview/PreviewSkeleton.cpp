@@ -29,8 +29,9 @@ struct PlacedJoints {
 PlacedJoints PlaceJoints(const std::vector<RigidTransform>& pose, const PreviewFit& fit,
                          PreviewView view, double left, double top) {
   const std::size_t n = pose.size();
-  PlacedJoints placed{std::llround(left * 10), std::llround(top * 10), std::vector<std::int64_t>(n),
-                      std::vector<std::int64_t>(n), std::vector<bool>(n)};
+  PlacedJoints placed{RoundHalfAway(left * 10), RoundHalfAway(top * 10),
+                      std::vector<std::int64_t>(n), std::vector<std::int64_t>(n),
+                      std::vector<bool>(n)};
   for (std::size_t i = 0; i < n; ++i) {
     placed.shown[i] = IsFinitePoint(pose[i].translation);
     if (!placed.shown[i]) continue;
@@ -44,14 +45,17 @@ PlacedJoints PlaceJoints(const std::vector<RigidTransform>& pose, const PreviewF
 // "Mx yLx y": a line of a path, in tenths of a pixel.
 void AddSegment(std::string& path, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                 std::int64_t y1) {
-  path += 'M';
-  AddSvgTenths(path, x0);
-  path += ' ';
-  AddSvgTenths(path, y0);
-  path += 'L';
-  AddSvgTenths(path, x1);
-  path += ' ';
-  AddSvgTenths(path, y1);
+  char text[4 * (kSvgTenthsMax + 1)];
+  char* p = text;
+  *p++ = 'M';
+  p = WriteSvgTenths(p, x0);
+  *p++ = ' ';
+  p = WriteSvgTenths(p, y0);
+  *p++ = 'L';
+  p = WriteSvgTenths(p, x1);
+  *p++ = ' ';
+  p = WriteSvgTenths(p, y1);
+  path.append(text, static_cast<std::size_t>(p - text));
 }
 
 // A line from each shown joint's parent to it, over a white halo that keeps

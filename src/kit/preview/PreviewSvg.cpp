@@ -76,7 +76,7 @@ std::string RenderModel(const RigportReading& reading, const PreviewSettings& se
   const double height = captionTop + static_cast<double>(caption.size()) * kPreviewCaptionLine + 10;
 
   std::string out;
-  out.reserve(256 + reading.triangles.size() * 3 * 64 + reading.nodeCount * 3 * 64);
+  out.reserve(256 + reading.triangles.size() * 3 * 72 + reading.nodeCount * 3 * 64);
   BeginSvg(out, height);
   AddSvgText(out, kPreviewMargin, 24, 16, XmlText(settings.title), "font-weight=\"bold\"");
   AddPanels(out);

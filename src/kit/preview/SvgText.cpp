@@ -1,8 +1,5 @@
 #include "kit/preview/SvgText.hpp"
 
-#include <charconv>
-#include <cmath>
-
 #include "kit/preview/PreviewSvg.hpp"
 
 namespace rigport {
@@ -43,21 +40,12 @@ std::size_t XmlCharacterLength(std::string_view text, std::size_t at) {
 }  // namespace
 
 void AddSvgTenths(std::string& out, std::int64_t tenths) {
-  if (tenths < 0) {
-    out += '-';
-    tenths = -tenths;
-  }
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, tenths / 10).ptr;
-  out.append(digits, end);
-  if (tenths % 10 != 0) {
-    out += '.';
-    out += static_cast<char>('0' + tenths % 10);
-  }
+  char text[kSvgTenthsMax];
+  out.append(text, WriteSvgTenths(text, tenths));
 }
 
 void AddSvgNumber(std::string& out, double value) {
-  AddSvgTenths(out, std::llround(value * 10));
+  AddSvgTenths(out, RoundHalfAway(value * 10));
 }
 
 std::string XmlText(std::string_view text, std::size_t maxCharacters) {
@@ -132,9 +120,8 @@ void AddSvgFrame(std::string& out, double x, double y, double size, const char* 
 }
 
 void AddHexByte(std::string& out, int value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += kHex[value >> 4];
-  out += kHex[value & 15];
+  char text[2];
+  out.append(text, WriteHexByte(text, static_cast<unsigned>(value)));
 }
 
 void BeginSvg(std::string& out, double height) {

@@ -2,14 +2,76 @@
 // XML, and the elements every picture is made of.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace rigport {
 
-// Tenths of a pixel as SVG number text: "12", "12.5", "-0.5".
+// value rounded to an integer, halfway cases away from zero: std::llround's
+// result, without its call for the magnitudes a picture holds. Below 2^52
+// the truncation and the fraction left are exact.
+inline std::int64_t RoundHalfAway(double value) {
+  if (!(std::fabs(value) < 0x1p52)) return std::llround(value);
+  const auto whole = static_cast<std::int64_t>(value);
+  const double rest = value - static_cast<double>(whole);
+  return whole + (rest >= 0.5) - (rest <= -0.5);
+}
+
+// "00" to "99", for two digits at a time.
+inline constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The most bytes WriteSvgTenths writes: a sign, 19 digits, a point and a digit.
+inline constexpr std::size_t kSvgTenthsMax = 22;
+
+// Tenths of a pixel as SVG number text at p ("12", "12.5", "-0.5"); returns
+// the end of the text. Integers, not floating point, so no locale and no
+// rounding. (The least int64 is never a coordinate: panels start past 0.)
+inline char* WriteSvgTenths(char* p, std::int64_t tenths) {
+  auto v = static_cast<std::uint64_t>(tenths);
+  if (tenths < 0) {
+    *p++ = '-';
+    v = 0 - v;
+  }
+  if (v < 10000) {
+    // The usual coordinate, below 1000 pixels: its four digits by two pairs,
+    // then the whole part's digits (one to three), the point and the tenth,
+    // which only a tenth other than 0 keeps.
+    char four[8];
+    std::memcpy(four, kDigitPairs + 2 * (v / 100), 2);
+    std::memcpy(four + 2, kDigitPairs + 2 * (v % 100), 2);
+    const std::size_t whole = 1 + (v >= 100) + (v >= 1000);
+    std::memcpy(p, four + 3 - whole, 4);
+    p[whole] = '.';
+    p[whole + 1] = four[3];
+    return p + whole + (four[3] != '0' ? 2 : 0);
+  }
+  p = std::to_chars(p, p + 20, v / 10).ptr;
+  const auto tenth = static_cast<char>(v % 10);
+  if (tenth != 0) {
+    p[0] = '.';
+    p[1] = static_cast<char>('0' + tenth);
+    p += 2;
+  }
+  return p;
+}
+
+// Two lower-case hexadecimal digits at p; returns p + 2.
+inline char* WriteHexByte(char* p, unsigned value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  p[0] = kHex[(value >> 4) & 15];
+  p[1] = kHex[value & 15];
+  return p + 2;
+}
+
+// WriteSvgTenths' text appended.
 void AddSvgTenths(std::string& out, std::int64_t tenths);
 
 // A number rounded to tenths, as AddSvgTenths writes them.

@@ -15,15 +15,6 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// ReadPlainFloatFastAt reads the usual shape, plain digits with a point, in one pass. With the
-// digits w below 2^53 and f fraction digits, f <= 22, both w and 10^f are doubles exactly, so d = w
-// / 10^f is the double nearest to the text. A float midpoint is a double, so when d is none the
-// text lies on d's side of every midpoint and d's nearest float is the text's; when d is one, the
-// text may lie on either side, and the full reading decides.
 }  // namespace
 
 const char* ReadPlainFloatFastAt(const char* p, const char* end, float& value) {
@@ -49,15 +40,7 @@ const char* ReadPlainFloatFastAt(const char* p, const char* end, float& value) {
   }
   if (q<end&& static_cast<unsigned char>(*q)> 32) return nullptr;
   if (digits == 0 || digits > 19 || w >= (std::uint64_t{1} << 53) || fraction > 22) return nullptr;
-  const double d = static_cast<double>(w) / kPowersOfTen[fraction];
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  // w >= 1 puts d between 1e-22 and 2^53, where floats are normal: a
-  // midpoint has the 29 bits a float lacks set to 1 followed by 28 zeros.
-  if (w != 0 && (bits & 0x1FFFFFFF) == 0x10000000) return nullptr;
-  const float f = static_cast<float>(d);
-  value = negative ? -f : f;
-  return q;
+  return NearestOfDigits(w, static_cast<std::size_t>(fraction), negative, value) ? q : nullptr;
 }
 
 bool ReadPlainFloatFast(std::string_view text, float& value) {

@@ -360,6 +360,16 @@ std::string_view NormalKeywordForm(std::string_view text, char (&buffer)[256]) {
 }
 
 IntegerWord ReadIntegerWord(std::string_view text) {
+  // The usual node number, one to three decimal digits, read here; the rules
+  // give such a word its digits' value.
+  const std::size_t n = text.size();
+  if (n - 1 < 3) {
+    std::int32_t value = 0;
+    std::size_t i = 0;
+    while (i < n && static_cast<unsigned>(text[i] - '0') < 10)
+      value = 10 * value + (text[i++] - '0');
+    if (i == n) return {value, true};
+  }
   const ParsedInteger parsed = ParseIntegerChecked(text);
   return {parsed.value, parsed.valid};
 }

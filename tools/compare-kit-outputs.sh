@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Runs two rigkit binaries' preview and export on the same inputs and compares
+# every byte they produce: the SVG, .glb, .gltf and .bin files, standard
+# output, standard error and exit status.
+#
+#   tools/compare-kit-outputs.sh OLD_RIGKIT NEW_RIGKIT
+#
+# Inputs: every .smd under ../shared/corpus (as stored and as a CR LF copy),
+# examples/, and the benchmark generator's largest model and animation (and
+# walk.smd, the model's node list over the animation's frames, as
+# bench/export.sh builds it) when build-bench/bench/GenerateSmd exists. Each
+# file is previewed and exported alone (.glb, .gltf, and .glb at --scale
+# 2.54); each animation is also exported with every model of the same corpus
+# folder (refusals are compared too). Prints the differing cases and a count;
+# exits 1 when any differ. GENERATOR= names another GenerateSmd.
+set -euo pipefail
+OLD=$(realpath "$1")
+NEW=$(realpath "$2")
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/rigkit-compare.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+mkdir "$WORK/in"
+n=0
+declare -a GROUP  # per input: the folder whose models its animations are exported with
+add() { cp "$1" "$WORK/in/$n.smd"; GROUP[n]=$2; n=$((n + 1)); }
+CORPUS=$ROOT/../shared/corpus
+if [[ -d $CORPUS ]]; then
+  while IFS= read -r -d '' f; do
+    top=${f#"$CORPUS"/}; top=${top%%/*}
+    add "$f" "$top"
+    sed 's/\r$//; s/$/\r/' "$f" > "$WORK/crlf.smd"
+    add "$WORK/crlf.smd" "$top-crlf"
+  done < <(find "$CORPUS" -name '*.smd' -print0 | sort -z)
+fi
+for f in "$ROOT"/examples/*.smd; do add "$f" examples; done
+GENERATOR=${GENERATOR:-$ROOT/build-bench/bench/GenerateSmd}
+if [[ -x $GENERATOR ]]; then
+  mkdir "$WORK/gen"
+  "$GENERATOR" "$WORK/gen" 1 > /dev/null
+  awk '/^end/ && !done { print; done = 1; exit } { print }' "$WORK/gen/big_ref.smd" > "$WORK/gen/walk.smd"
+  awk '/^skeleton/ { on = 1 } on { print }' "$WORK/gen/big_anim.smd" >> "$WORK/gen/walk.smd"
+  for f in big_ref big_anim walk; do add "$WORK/gen/$f.smd" generated; done
+fi
+
+# One command in both binaries' folders, by the same relative names.
+cases=0
+differ=0
+run() {  # name args...
+  local name=$1
+  shift
+  for side in old new; do
+    local bin=$OLD
+    [[ $side == new ]] && bin=$NEW
+    (
+      cd "$WORK/$side"
+      mkdir -p "$name"
+      set +e
+      "$bin" "$@" > "$name/stdout" 2> "$name/stderr"
+      echo "$?" > "$name/status"
+    )
+  done
+  cases=$((cases + 1))
+  if ! diff -r -q "$WORK/old/$name" "$WORK/new/$name" > /dev/null; then
+    differ=$((differ + 1))
+    echo "differs: $name: rigkit $*"
+  fi
+}
+
+mkdir "$WORK/old" "$WORK/new"
+ln -s ../in "$WORK/old/in"
+ln -s ../in "$WORK/new/in"
+grep -l '^triangles' "$WORK"/in/*.smd | xargs -n1 basename | sed 's/\.smd$//' | sort -n > "$WORK/models"
+for (( i = 0; i < n; i++ )); do
+  f=in/$i.smd
+  run "p$i" preview "$f" -o "p$i/out.svg"
+  run "g$i" export "$f" -o "g$i/out.glb"
+  run "t$i" export "$f" -o "t$i/out.gltf"
+  run "s$i" export --scale 2.54 "$f" -o "s$i/out.glb"
+  if ! grep -qx "$i" "$WORK/models"; then
+    while read -r m; do
+      [[ ${GROUP[m]} == "${GROUP[i]}" ]] || continue
+      run "a${m}_$i" export "in/$m.smd" "$f" -o "a${m}_$i/out.glb"
+    done < "$WORK/models"
+  fi
+done
+written=$(find "$WORK/new" -name 'out.*' | wc -l)
+echo "$cases cases ($n inputs, $written output files written), $differ differ"
+[[ $differ -eq 0 ]]
