@@ -85,4 +85,6 @@ row "export big_ref.smd walk.smd -o anim.glb" "r + s walk" "$RW" export big_ref.
 row "check big_ref.smd" "r" "$R" check big_ref.smd
 row "check big_anim.smd" "s" "$S" check big_anim.smd
 row "info big_ref.smd" "r" "$R" info big_ref.smd
+row "info big_anim.smd" "s" "$S" info big_anim.smd
 row "fix big_ref.smd (copied)" "r" "$R" fix big_ref.smd fixed.smd
+row "fix big_anim.smd (copied)" "s" "$S" fix big_anim.smd fixed_anim.smd

@@ -66,8 +66,26 @@ struct FieldScan {
   bool tabbed = false;
   std::uint32_t plain = 0;  // bit k: word k is a plain decimal number
 };
-// Stores the first `max` words in words.
-FieldScan ScanDataFields(std::string_view text, std::string_view* words, std::size_t max);
+// The fields of the line as rigport reads it (RigportLine). Stores the first
+// word in words, and the others up to `max` when one of them is no plain
+// number or there are at least `all` words: a line of plain numbers needs
+// no more but its count.
+FieldScan ScanDataFields(const SmdDocument& doc, std::uint32_t line, std::string_view* words,
+                         std::size_t max, std::size_t all);
+// ReadIntegerWord, with a node number of one to three digits read inline.
+inline IntegerWord ReadNodeWord(std::string_view word) {
+  const std::size_t n = word.size();
+  if (n - 1 < 3) {
+    const unsigned first = static_cast<unsigned char>(word[0]) - unsigned{'0'};
+    const unsigned second = n > 1 ? static_cast<unsigned char>(word[1]) - unsigned{'0'} : 0;
+    const unsigned third = n > 2 ? static_cast<unsigned char>(word[2]) - unsigned{'0'} : 0;
+    if (((first > 9) | (second > 9) | (third > 9)) == 0) {
+      const unsigned two = first * 10 + second;
+      return {static_cast<std::int32_t>(n == 1 ? first : n == 2 ? two : two * 10 + third), true};
+    }
+  }
+  return ReadIntegerWord(word);
+}
 // A number field rigport reads as 0.
 void CheckNumber(CheckRun& run, std::string_view word, std::uint32_t line);
 void CheckTabs(CheckRun& run, bool tabbed, std::uint32_t line);

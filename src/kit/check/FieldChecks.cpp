@@ -1,15 +1,20 @@
+#include <emmintrin.h>
+
 #include <array>
+#include <cstring>
 
 #include "kit/check/CheckRun.hpp"
+#include "kit/rigport/RigportTrace.hpp"
 #include "kit/smd/DecimalText.hpp"
+#include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 
 namespace rigport {
 namespace {
 
-// Byte classes for ScanDataFields, one look-up a byte: a blank ends a word, a
-// point or comma is counted, anything but a digit makes the word no plain
-// number.
+// Byte classes for the scan word by word, one look-up a byte: a blank ends a
+// word, a point or comma is counted, anything but a digit makes the word no
+// plain number.
 enum : std::uint8_t { kDigit = 0, kPointByte = 1, kOtherByte = 2, kBlankByte = 4 };
 constexpr std::array<std::uint8_t, 256> ByteClasses() {
   std::array<std::uint8_t, 256> classes{};
@@ -23,9 +28,8 @@ constexpr std::array<std::uint8_t, 256> ByteClasses() {
 }
 constexpr std::array<std::uint8_t, 256> kByteClass = ByteClasses();
 
-}  // namespace
-
-FieldScan ScanDataFields(std::string_view text, std::string_view* words, std::size_t max) {
+// Any line, a byte at a time.
+FieldScan ScanWordByWord(std::string_view text, std::string_view* words, std::size_t max) {
   FieldScan scan;
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = begin + text.size();
@@ -55,6 +59,155 @@ FieldScan ScanDataFields(std::string_view text, std::string_view* words, std::si
     scan.tabbed |= gapTab && p < end;
   }
   return scan;
+}
+
+// The usual line as bit masks, bit k of block k / 64 for its byte k: 255
+// bytes at most (rigport's cut), so four blocks.
+constexpr std::size_t kBlocks = 4;
+static_assert(kMaxLine < kBlocks * 64);
+
+// The positions of the set bits of mask's first blocks, lowest first; how many.
+std::size_t SetBits(const std::uint64_t* mask, std::size_t blocks, std::uint8_t* at) {
+  std::size_t n = 0;
+  for (std::size_t block = 0; block < blocks; ++block) {
+    for (std::uint64_t bits = mask[block]; bits != 0; bits &= bits - 1) {
+      at[n++] =
+          static_cast<std::uint8_t>(block * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
+    }
+  }
+  return n;
+}
+
+bool AnySet(const std::uint64_t* mask, std::size_t from, std::size_t to) {
+  for (std::size_t bit = from; bit < to; ++bit) {
+    if ((mask[bit / 64] >> (bit % 64) & 1) != 0) return true;
+  }
+  return false;
+}
+
+// The number of set bits, without the instruction the baseline lacks.
+unsigned CountBits(std::uint64_t bits) {
+  bits -= bits >> 1 & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + (bits >> 2 & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<unsigned>((bits * 0x0101010101010101) >> 56);
+}
+
+// A line of digits, points, minus signs and spaces only, 64 bytes at a time;
+// false for any other line. Bytes past the line may be loaded while they lie
+// in the buffer; their bits are left out.
+bool ScanUsualLine(std::string_view text, const char* bufferEnd, std::string_view* words,
+                   std::size_t max, std::size_t all, FieldScan& scan) {
+  const std::size_t blocks = (text.size() + 63) / 64;
+  std::uint64_t word[kBlocks];
+  std::uint64_t point[kBlocks];
+  std::uint64_t minus[kBlocks];
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i dot = _mm_set1_epi8('.');
+  const __m128i dash = _mm_set1_epi8('-');
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const char* p = text.data() + 64 * block;
+    char tail[64];
+    if (bufferEnd - p < 64) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, p, static_cast<std::size_t>(bufferEnd - p));
+      p = tail;
+    }
+    std::uint64_t usual = 0;
+    std::uint64_t spaces = 0;
+    std::uint64_t dots = 0;
+    std::uint64_t dashes = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i s = _mm_cmpeq_epi8(b, space);
+      const __m128i d = _mm_cmpeq_epi8(b, dot);
+      const __m128i m = _mm_cmpeq_epi8(b, dash);
+      const __m128i digit = _mm_sub_epi8(b, zero);
+      const __m128i u = _mm_or_si128(
+          _mm_or_si128(s, d), _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit)));
+      const auto bits = [k](__m128i v) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)))
+               << (16 * k);
+      };
+      usual |= bits(u);
+      spaces |= bits(s);
+      dots |= bits(d);
+      dashes |= bits(m);
+    }
+    const std::size_t left = text.size() - 64 * block;
+    const std::uint64_t valid = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    if ((usual & valid) != valid) return false;
+    word[block] = ~spaces & valid;
+    point[block] = dots & valid;
+    minus[block] = dashes & valid;
+  }
+  // Where words start, and the bytes that make a word no plain number: a
+  // sign after a word's first byte, and every point after a word's first.
+  // Those points are the bits of point left set in word + point: the first
+  // point's carry clears its word from there on and stops at the space after it.
+  std::uint64_t starts[kBlocks];
+  std::uint64_t spoilt[kBlocks];
+  std::uint64_t below = 0;  // the bit below the block's first, of word
+  bool carry = false;
+  bool anySpoilt = false;
+  for (std::size_t block = 0; block < blocks; ++block) {
+    starts[block] = word[block] & ~(word[block] << 1 | below);
+    below = word[block] >> 63;
+    std::uint64_t sum;
+    const bool out = __builtin_add_overflow(word[block], point[block], &sum);
+    const bool outOfCarry = __builtin_add_overflow(sum, std::uint64_t{carry}, &sum);
+    carry = out || outOfCarry;
+    spoilt[block] = (minus[block] & ~starts[block]) | (point[block] & sum);
+    anySpoilt |= spoilt[block] != 0;
+    scan.count += CountBits(starts[block]);
+  }
+  if (scan.count == 0) return true;
+  std::uint8_t from[kBlocks * 64];
+  // The byte after the word that starts there: the next blank, or the line's end.
+  const auto endOf = [&](std::size_t start) {
+    for (std::size_t block = start / 64; block < blocks; ++block) {
+      const std::uint64_t blank =
+          ~word[block] &
+          (block == start / 64 ? ~std::uint64_t{0} << (start % 64) : ~std::uint64_t{0});
+      if (blank != 0) return block * 64 + static_cast<unsigned>(__builtin_ctzll(blank));
+    }
+    return text.size();
+  };
+  const std::size_t stored = scan.count < max ? scan.count : max;
+  const std::size_t judged = stored < 32 ? stored : 32;
+  if (!anySpoilt) {
+    scan.plain = judged == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << judged) - 1;
+    if (scan.count < all) {
+      std::size_t first = 0;
+      while (starts[first / 64] == 0) first += 64;
+      first += static_cast<unsigned>(__builtin_ctzll(starts[first / 64]));
+      words[0] = text.substr(first, endOf(first) - first);
+      return true;
+    }
+  }
+  SetBits(starts, blocks, from);
+  for (std::size_t k = 0; k < stored; ++k) {
+    const std::size_t end = endOf(from[k]);
+    words[k] = text.substr(from[k], end - from[k]);
+    if (k < judged && anySpoilt && !AnySet(spoilt, from[k], end)) {
+      scan.plain |= std::uint32_t{1} << k;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+FieldScan ScanDataFields(const SmdDocument& doc, std::uint32_t line, std::string_view* words,
+                         std::size_t max, std::size_t all) {
+  const std::string_view text = RigportLine(doc, line);
+  FieldScan scan;
+  if (ScanUsualLine(text, doc.bytes.data() + doc.bytes.size(), words, max, all, scan)) {
+    return scan;
+  }
+  return ScanWordByWord(text, words, max);
 }
 
 void CheckNumber(CheckRun& run, std::string_view word, std::uint32_t line) {

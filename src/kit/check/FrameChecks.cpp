@@ -37,7 +37,7 @@ void CheckFrame(CheckRun& run, const SmdFrame& frame) {
   std::string_view words[8];
   for (std::uint32_t k = 0; k < frame.poseCount; ++k) {
     const std::uint32_t i = frame.firstPose + k;
-    const FieldScan scan = ScanDataFields(RigportLine(run.doc, i), words, 8);
+    const FieldScan scan = ScanDataFields(run.doc, i, words, 8, 8);
     const std::size_t n = scan.count;
     const bool tabbed = scan.tabbed;
     if (n == 0) {
@@ -53,7 +53,7 @@ void CheckFrame(CheckRun& run, const SmdFrame& frame) {
                "; rigport reads 7 (node, position, rotation) and takes the missing ones as 0";
       });
     }
-    const IntegerWord number = ReadIntegerWord(words[0]);
+    const IntegerWord number = ReadNodeWord(words[0]);
     if (number.valid && number.value != static_cast<std::int32_t>(k) && k < run.nodeCount) {
       run.findings.Add(ProblemCode::PoseNumbering, Severity::Warning, i, [&] {
         return "the pose of node " + std::to_string(number.value) + " stands in place " +

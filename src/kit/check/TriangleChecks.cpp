@@ -40,7 +40,7 @@ void CheckMaterial(CheckRun& run, std::string_view name, std::uint32_t line, std
 }
 
 void CheckVertexLine(CheckRun& run, std::uint32_t i, std::string_view (&words)[32]) {
-  const FieldScan scan = ScanDataFields(RigportLine(run.doc, i), words, 32);
+  const FieldScan scan = ScanDataFields(run.doc, i, words, 32, kLinkWords);
   const std::size_t n = scan.count;
   const bool tabbed = scan.tabbed;
   if (n == 0) {
@@ -56,7 +56,7 @@ void CheckVertexLine(CheckRun& run, std::uint32_t i, std::string_view (&words)[3
              "; rigport reads 9 (node, position, normal, u, v) and takes the missing ones as 0";
     });
   }
-  const IntegerWord bone = ReadIntegerWord(words[0]);
+  const IntegerWord bone = ReadNodeWord(words[0]);
   if (!bone.valid) {
     run.findings.Add(ProblemCode::NumberReadAsZero, Severity::Warning, i, [&] {
       return "rigport reads the vertex node " + ShownText(words[0]) + " as 0: it is no integer";
@@ -75,6 +75,7 @@ void CheckVertexLine(CheckRun& run, std::uint32_t i, std::string_view (&words)[3
   for (std::size_t w = 1; w < n && w < 9; ++w) {
     if ((scan.plain >> w & 1) == 0) CheckNumber(run, words[w], i);
   }
+  if (n < kLinkWords) return;  // no links
   const VertexLinks links = ReadVertexLinks(words, std::min<std::size_t>(n, 32));
   if (links.count == 0) return;
   const IntegerWord heaviest = ReadIntegerWord(words[kLinkWords + 2 * links.heaviest]);

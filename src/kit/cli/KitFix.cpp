@@ -75,13 +75,13 @@ int RunFix(const FixCommandOptions& options, std::ostream& out, std::ostream& er
   fix.bindFromLinks = options.bindFromLinks;
   // The input's memory goes back as the fix copies it: the file and its
   // rewrite are never both held whole.
-  FixResult fixed;
-  {
-    const SmdDocument doc = ReadSmdDocument(input.Bytes());
-    fixed =
-        FixSmdReleasing(doc, fix, [&input](std::size_t offset) { input.ReleaseBefore(offset); });
-  }
+  SmdDocument doc = ReadSmdDocument(input.Bytes());
+  const FixResult fixed =
+      FixSmdReleasing(doc, fix, [&input](std::size_t offset) { input.ReleaseBefore(offset); });
   const std::string_view written = fixed.changed ? std::string_view(fixed.bytes) : input.Bytes();
+  // A copy is the input's document; a rewrite is read afresh, and the
+  // input's lines go before it is.
+  if (fixed.changed) doc = SmdDocument();
   if (!WriteFileReplacing(options.output, written, error)) {
     err << "rigkit fix: " << EscapeControls(error) << '\n';
     return 2;
@@ -90,7 +90,7 @@ int RunFix(const FixCommandOptions& options, std::ostream& out, std::ostream& er
   out.flush();
 
   // What is left in OUT for rigport, as rigkit check would name it.
-  const SmdDocument doc = ReadSmdDocument(written);
+  if (fixed.changed) doc = ReadSmdDocument(written);
   const RigportVerdict verdict = ReadAsRigport(written, doc.kind, options.output);
   // A fix leaves its own output as it is; one that bound vertices by their
   // links may still have left a line a plain fix would write otherwise.

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "kit/smd/DecimalText.hpp"
@@ -33,30 +34,48 @@ void Count(FixResult& result, FixChange change, std::uint32_t line, std::uint64_
   tally.items += items;
 }
 
-// True when a pose or vertex line may need a word rewritten: a control byte
-// (a tab) or an exponent letter. Most lines hold digits, points, signs and spaces only.
-bool MayNeedWords(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  // 16 bytes a step: below 32 (signed, so bytes from 128 count too; they
-  // only cost the slower look) or e in either case.
+// The first byte at or after from that may need a word of a pose or vertex
+// line rewritten: a control byte other than a line end (a tab), a byte from
+// 128, or an exponent letter. Lines are looked up in the bytes they stand in,
+// so one scan runs over many lines: most hold digits, points, signs and
+// spaces only, and the scan ends only at the next byte worth a closer look.
+std::size_t NextSuspectByte(std::string_view bytes, std::size_t from) {
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* p = begin + from;
+  // 16 bytes a step: below 32 (signed, so bytes from 128 count too) but no
+  // CR or LF, or e in either case; four steps a look.
   const __m128i below = _mm_set1_epi8(32);
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
   const __m128i lower = _mm_set1_epi8(0x20);
   const __m128i e = _mm_set1_epi8('e');
+  const auto hits = [&](const char* at) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf));
+    return _mm_or_si128(_mm_andnot_si128(ends, _mm_cmplt_epi8(b, below)),
+                        _mm_cmpeq_epi8(_mm_or_si128(b, lower), e));
+  };
+  for (; end - p >= 64; p += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
   for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit =
-        _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpeq_epi8(_mm_or_si128(bytes, lower), e));
-    if (_mm_movemask_epi8(hit) != 0) return true;
+    const int mask = _mm_movemask_epi8(hits(p));
+    if (mask != 0) {
+      return static_cast<std::size_t>(p - begin) +
+             static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
   }
   for (; p < end; ++p) {
     const char c = *p;
-    if (static_cast<unsigned char>(c) < 32 || static_cast<signed char>(c) < 0 || c == 'e' ||
-        c == 'E') {
-      return true;
+    if ((static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') ||
+        static_cast<signed char>(c) < 0 || c == 'e' || c == 'E') {
+      break;
     }
   }
-  return false;
+  return static_cast<std::size_t>(p - begin);
 }
 
 struct Word {
@@ -70,11 +89,16 @@ class Rewriter {
       : doc_(doc), options_(options), result_(result) {}
 
   // The line's new text in `text`, or false when it stays as it is.
+  // True when the pose or vertex line certainly stays: nothing to bind and
+  // no byte that may need a word rewritten.
+  bool Stays(const SmdLine& line) {
+    return !(options_.bindFromLinks && line.role == LineRole::Vertex) && !MayNeedWords(line);
+  }
+
+  // The line's new text in `text`, or false when it stays as it is.
   bool RewriteDataLine(std::uint32_t i, std::string& text) {
     const std::string_view line = doc_.Text(i);
-    const bool vertex = doc_.lines[i].role == LineRole::Vertex;
-    const bool bind = options_.bindFromLinks && vertex;
-    if (!bind && !MayNeedWords(line)) return false;
+    const bool bind = options_.bindFromLinks && doc_.lines[i].role == LineRole::Vertex;
     if (!SplitLine(line)) return false;
     bool tabs = false;
     std::size_t length = JoinedLength(line, tabs);
@@ -189,33 +213,26 @@ class Rewriter {
     text.append(line.substr(words_.back().end));
   }
 
+  // Whether the line holds a byte NextSuspectByte stops at. The last scan
+  // answers every line from where it began up to where it stopped; the
+  // lines come in order, so most are answered without a look of their own.
+  bool MayNeedWords(const SmdLine& line) {
+    if (line.begin < scanFrom_ || suspect_ < line.begin) {
+      scanFrom_ = line.begin;
+      suspect_ = NextSuspectByte(doc_.bytes, line.begin);
+    }
+    return suspect_ < line.begin + line.length;
+  }
+
   const SmdDocument& doc_;
   const FixOptions& options_;
   FixResult& result_;
+  std::size_t scanFrom_ = SIZE_MAX;  // where the last scan began (none yet)
+  std::size_t suspect_ = 0;          // and where it stopped
   std::vector<Word> words_;
   std::vector<std::string_view> views_;
   std::vector<std::string> converted_;
 };
-
-}  // namespace
-
-bool IsFixedKeywordLine(const SmdDocument& doc, std::uint32_t line) {
-  const SmdLine& l = doc.lines[line];
-  switch (l.role) {
-    case LineRole::Version:
-    case LineRole::NodesKeyword:
-    case LineRole::SkeletonKeyword:
-    case LineRole::TrianglesKeyword:
-    case LineRole::OtherKeyword:
-    case LineRole::End:
-    case LineRole::Time:
-      return l.keywordForm;
-    default:
-      return false;
-  }
-}
-
-namespace {
 
 // A line's text as the fix writes it: its new text in text, or false when it
 // stays as written (its line end may still change).
@@ -224,8 +241,20 @@ class LineFixer {
   LineFixer(const SmdDocument& doc, const FixOptions& options, FixResult& result)
       : doc_(doc), options_(options), result_(result), rewriter_(doc, options_, result) {}
 
+  // True when the line's text certainly stays, with no closer look: most
+  // lines, so it is asked first.
+  bool Stays(std::uint32_t i) {
+    const SmdLine& line = doc_.lines[i];
+    if (line.role == LineRole::Pose || line.role == LineRole::Vertex) return rewriter_.Stays(line);
+    return !IsFixedKeywordLine(doc_, i);
+  }
+
+  // The line's new text in text, or false when it stays; after Stays(i) is false.
   bool Rewrite(std::uint32_t i, std::string& text) {
     const SmdLine& line = doc_.lines[i];
+    if (line.role == LineRole::Pose || line.role == LineRole::Vertex) {
+      return rewriter_.RewriteDataLine(i, text);
+    }
     if (IsFixedKeywordLine(doc_, i)) {
       char buffer[256];
       const std::string_view form = NormalKeywordForm(doc_.Text(i), buffer);
@@ -233,9 +262,6 @@ class LineFixer {
       text.assign(form);
       Count(result_, FixChange::Keywords, i);
       return true;
-    }
-    if (line.role == LineRole::Pose || line.role == LineRole::Vertex) {
-      return rewriter_.RewriteDataLine(i, text);
     }
     return false;
   }
@@ -300,7 +326,7 @@ FixResult Fix(const SmdDocument& doc, const FixOptions& options,
   const std::uint32_t count = doc.LineCount();
   for (std::uint32_t i = 0; i < count; ++i) {
     const SmdLine& line = doc.lines[i];
-    const bool rewritten = fixer.Rewrite(i, text);
+    const bool rewritten = !fixer.Stays(i) && fixer.Rewrite(i, text);
     const bool newEnd = NeedsNewEnd(line);
     if (!rewritten && !newEnd) continue;
     if (rewritten) {
@@ -342,7 +368,7 @@ MendedLines::MendedLines(const SmdDocument& doc) : doc_(doc) {
   LineFixer fixer(doc, FixOptions{}, tallies);
   std::string line;
   for (std::uint32_t i = 0; i < doc.LineCount(); ++i) {
-    if (!fixer.Rewrite(i, line)) continue;
+    if (fixer.Stays(i) || !fixer.Rewrite(i, line)) continue;
     if (lines_.empty()) rewritten_.assign(doc.LineCount(), false);
     rewritten_[i] = true;
     lines_.push_back(i);
@@ -352,8 +378,8 @@ MendedLines::MendedLines(const SmdDocument& doc) : doc_(doc) {
   starts_.push_back(text_.size());
 }
 
-std::string_view MendedLines::Text(std::uint32_t line) const {
-  if (lines_.empty() || !rewritten_[line]) return doc_.Text(line);
+std::string_view MendedLines::RewrittenText(std::uint32_t line) const {
+  if (!rewritten_[line]) return doc_.Text(line);
   const auto k = static_cast<std::size_t>(std::lower_bound(lines_.begin(), lines_.end(), line) -
                                           lines_.begin());
   return std::string_view(text_).substr(starts_[k], starts_[k + 1] - starts_[k]);

@@ -81,9 +81,13 @@ class MendedLines {
 
   const SmdDocument& Document() const { return doc_; }
   std::uint32_t LineCount() const { return doc_.LineCount(); }
-  std::string_view Text(std::uint32_t line) const;
+  // Inline for the usual document, which needs no line rewritten.
+  std::string_view Text(std::uint32_t line) const {
+    return lines_.empty() ? doc_.Text(line) : RewrittenText(line);
+  }
 
  private:
+  std::string_view RewrittenText(std::uint32_t line) const;
   MendedLines(const SmdDocument& doc, int) : doc_(doc), starts_{0} {}
 
   const SmdDocument& doc_;
@@ -93,7 +97,22 @@ class MendedLines {
   std::string text_;
 };
 
-// Whether the line's role is one whose text the fix puts in normal form.
-bool IsFixedKeywordLine(const SmdDocument& doc, std::uint32_t line);
+// Whether the line's role is one whose text the fix puts in normal form
+// (asked of every line, so inline).
+inline bool IsFixedKeywordLine(const SmdDocument& doc, std::uint32_t line) {
+  const SmdLine& l = doc.lines[line];
+  switch (l.role) {
+    case LineRole::Version:
+    case LineRole::NodesKeyword:
+    case LineRole::SkeletonKeyword:
+    case LineRole::TrianglesKeyword:
+    case LineRole::OtherKeyword:
+    case LineRole::End:
+    case LineRole::Time:
+      return l.keywordForm;
+    default:
+      return false;
+  }
+}
 
 }  // namespace rigport

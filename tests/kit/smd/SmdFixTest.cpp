@@ -56,6 +56,38 @@ TEST(SmdFix, RewritesEachLineAsItsPlaceWants) {
   }
 }
 
+// The lines to rewrite are found by one scan across many lines: a tab or an
+// exponent in any one of them, at any place, is found in that line and no
+// other, whatever the line ends around it.
+TEST(SmdFix, FindsTheOneLineToRewriteAmongMany) {
+  std::vector<std::string> in = {"version 1", "nodes"};
+  for (int k = 0; k < 30; ++k) in.push_back(std::to_string(k) + " \"n\" " + std::to_string(k - 1));
+  in.insert(in.end(), {"end", "skeleton", "time 0"});
+  const std::size_t firstPose = in.size();
+  for (int k = 0; k < 30; ++k) {
+    in.push_back(std::to_string(k) + " 1.500000 -2.250000 3.125000 0.500000 -0.750000 1.000000");
+  }
+  in.push_back("end");
+  for (std::size_t line = firstPose; line < firstPose + 30; line += 7) {
+    for (std::size_t at = 0; at < in[line].size(); ++at) {
+      if (in[line][at] != ' ' && in[line][at] != '5') continue;
+      std::vector<std::string> changed = in;
+      changed[line][at] = in[line][at] == ' ' ? '\t' : 'e';
+      std::string bytes;
+      for (std::size_t k = 0; k < changed.size(); ++k)
+        bytes += changed[k] + (k % 3 == 0 ? "\n" : "\r\n");
+      const FixResult fixed = Fix(bytes);
+      const FixChange change = in[line][at] == ' ' ? FixChange::Tabs : FixChange::ExponentsKept;
+      const std::uint32_t lines = fixed.Of(change).lines + fixed.Of(FixChange::Exponents).lines;
+      ASSERT_EQ(lines, 1u) << "line " << line << " byte " << at;
+      const std::uint32_t first = fixed.Of(change).lines > 0
+                                      ? fixed.Of(change).first[0]
+                                      : fixed.Of(FixChange::Exponents).first[0];
+      EXPECT_EQ(first, line) << "byte " << at;
+    }
+  }
+}
+
 TEST(SmdFix, LeavesWhatRigportReadsAsItIs) {
   // A material line is a name: case, blanks and tabs stay; an End material
   // too; node lines are never touched; a first field with an exponent stays.
