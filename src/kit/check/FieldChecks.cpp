@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "kit/check/CheckRun.hpp"
-#include "kit/rigport/RigportTrace.hpp"
 #include "kit/smd/DecimalText.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
