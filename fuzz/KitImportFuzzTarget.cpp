@@ -67,6 +67,9 @@ int FuzzKitImport(const std::uint8_t* data, std::size_t size) {
   }
   SmdImportSettings settings;
   settings.fps = size % 2 == 0 ? 30 : 24;
+  // Just past rigport's 65535 poses, so the write-anyway path is still
+  // reached within the fuzzer's time per input.
+  settings.mostPoses = 70000;
   SmdImport model;
   SmdImportFailure failure;
   if (!BuildSmdImport(gltf, settings, model, failure)) {

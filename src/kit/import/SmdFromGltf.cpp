@@ -1430,12 +1430,10 @@ class Builder {
                                    std::to_string(settings_.fps) + " fps");
       }
       out.frames = static_cast<std::uint32_t>(std::floor(span + 1e-4)) + 1;
-      // Far past what rigport holds (65535 poses), and past what is worth writing.
-      constexpr std::size_t kMostPoses = std::size_t{1} << 24;
-      if (static_cast<std::size_t>(out.frames) * out_.nodes.size() > kMostPoses) {
+      if (static_cast<std::size_t>(out.frames) * out_.nodes.size() > settings_.mostPoses) {
         return Refuse(pointer, "would be " + std::to_string(out.frames) + " frames of " +
                                    std::to_string(out_.nodes.size()) + " nodes, more than " +
-                                   std::to_string(kMostPoses) + " poses");
+                                   std::to_string(settings_.mostPoses) + " poses");
       }
       out.poses.reserve(static_cast<std::size_t>(out.frames) * out_.nodes.size());
       const double epsilon = 1e-3 / settings_.fps;

@@ -13,6 +13,7 @@
 // - Numbers are floats computed here; SmdImportText writes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -26,6 +27,10 @@ struct SmdImportSettings {
   double fps = 30;
   int scene = -1;  // -1: the file's default scene, else the first
   int skin = -1;   // -1: the skin of the scene's first skinned mesh
+  // An animation of more poses (frames x nodes) is refused: 16 times what
+  // rigport holds, so a file past rigport's limit is still written, while a
+  // stretched key time cannot make an import run for minutes.
+  std::size_t mostPoses = std::size_t{1} << 20;
 };
 
 struct SmdImportNode {

@@ -337,6 +337,43 @@ TEST(KitImport, SamplingFollowsStepLinearAndCubicSpline) {
   EXPECT_EQ(xs("cubic.smd"), (std::vector<float>{0, 0.625f, 2, 3.375f, 4}));
 }
 
+// A stretched key time is refused by the animation's pointer once its poses
+// pass the limit, and an animation within it imports with every frame.
+TEST(KitImport, AnAnimationPastThePoseLimitIsRefusedByPointer) {
+  GltfFixture g = TwoBones();
+  const int times = g.Floats({0, 10}, "SCALAR");
+  const int moves = g.Floats({0, 0, 0, 3, 0, 0}, "VEC3");
+  g.json["animations"] = {
+      {{"name", "long"},
+       {"channels", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "translation"}}}}}},
+       {"samplers", {{{"input", times}, {"output", moves}}}}}};
+  const auto noFiles = [](const std::string& path, std::string&, std::string& error) {
+    error = "no file " + path;
+    return false;
+  };
+  LoadedGltf gltf;
+  GltfRefusal refusal;
+  ASSERT_TRUE(LoadGltf(g.Glb(), "", noFiles, gltf, refusal)) << refusal.message;
+  SmdImportSettings settings;  // 301 frames at 30 fps
+  SmdImport model;
+  SmdImportFailure failure;
+  ASSERT_TRUE(BuildSmdImport(gltf, settings, model, failure)) << failure.refusal.message;
+  ASSERT_EQ(model.animations.size(), 1u);
+  EXPECT_EQ(model.animations[0].frames, 301u);
+  const std::size_t poses = 301 * model.nodes.size();
+  settings.mostPoses = poses;
+  SmdImport atLimit;
+  EXPECT_TRUE(BuildSmdImport(gltf, settings, atLimit, failure)) << failure.refusal.message;
+  settings.mostPoses = poses - 1;
+  SmdImport past;
+  SmdImportFailure refused;
+  EXPECT_FALSE(BuildSmdImport(gltf, settings, past, refused));
+  EXPECT_EQ(refused.refusal.pointer, "/animations/0");
+  EXPECT_NE(refused.refusal.message.find("more than " + std::to_string(poses - 1) + " poses"),
+            std::string::npos)
+      << refused.refusal.message;
+}
+
 // Each broken file is refused naming the object, and nothing is written.
 TEST(KitImport, BrokenFilesAreRefusedByPointerWithNothingWritten) {
   struct Case {
