@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,15 +21,18 @@
 namespace rigport {
 
 struct CheckRun {
+  // rigportVerdict: rigport's verdict on the document's bytes, or nullptr to
+  // have it worked out here (from the report when ReadsAsStored, else by
+  // rigport's readers on the bytes, naming the file as name).
   CheckRun(const SmdDocument& document, const MendedLines& mendedLines,
-           const RigportVerdict& rigportVerdict);
+           const RigportVerdict* rigportVerdict, const std::string& name);
 
   const SmdDocument& doc;
   // The lines as rigkit fix would make them: each problem is judged as if
   // every other one that fix mends were mended.
   const MendedLines& mended;
-  const RigportVerdict& verdict;  // rigport's readers on the bytes as they are
-  RigportReport report;           // rigport's readers over the mended lines
+  RigportReport report;   // rigport's readers over the mended lines
+  RigportVerdict verdict;  // rigport's readers on the bytes as they are
   std::uint32_t nodeCount = 0;
   Findings findings;
   // Singles whose severity waits for what rigport does: keyword lines, and
