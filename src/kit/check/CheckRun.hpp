@@ -92,7 +92,20 @@ inline IntegerWord ReadNodeWord(std::string_view word) {
 }
 // A number field rigport reads as 0.
 void CheckNumber(CheckRun& run, std::string_view word, std::uint32_t line);
-void CheckTabs(CheckRun& run, bool tabbed, std::uint32_t line);
+// CheckNumber for words 1 up to `end` (not past the scan's count) that are
+// no plain numbers; a line of plain numbers costs one test.
+inline void CheckNumbers(CheckRun& run, const FieldScan& scan, const std::string_view* words,
+                         std::size_t end, std::uint32_t line) {
+  const std::size_t n = scan.count < end ? scan.count : end;
+  if (n < 2) return;
+  const std::uint32_t wanted = ((std::uint32_t{1} << n) - 1) & ~std::uint32_t{1};
+  if ((scan.plain & wanted) == wanted) return;
+  for (std::size_t w = 1; w < n; ++w) {
+    if ((scan.plain >> w & 1) == 0) CheckNumber(run, words[w], line);
+  }
+}
+// A data line whose fields are separated by a tab (FieldScan::tabbed).
+void AddTabSeparated(CheckRun& run, std::uint32_t line);
 
 // RigportJudgement.cpp
 // Where rigport stops even on the file as rigkit fix would make it: an

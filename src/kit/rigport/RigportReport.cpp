@@ -120,11 +120,6 @@ const ReadSearch* RigportReport::Search(ReadStep step) const {
   return nullptr;
 }
 
-std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line) {
-  const std::string_view text = doc.Text(line);
-  return text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
-}
-
 RigportReport ReportRigport(const SmdDocument& doc, SmdKind kind, const ReadOverride& override) {
   return Report(doc, kind, override, {});
 }

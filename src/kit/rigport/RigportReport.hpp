@@ -17,6 +17,7 @@
 #include "kit/smd/SmdDocument.hpp"
 #include "kit/smd/SmdFix.hpp"
 #include "smd/ReadObserver.hpp"
+#include "text/Lines.hpp"
 
 namespace rigport {
 
@@ -73,7 +74,11 @@ RigportReport ReportRigport(const MendedLines& lines, SmdKind kind,
 // verdict is rigport's on the bytes, and a second reading is saved.
 bool ReadsAsStored(const MendedLines& lines);
 
-// A line as rigport holds it: its first 255 characters.
-std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line);
+// A line as rigport holds it: its first 255 characters. Inline: asked of
+// every data line.
+inline std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line) {
+  const std::string_view text = doc.Text(line);
+  return text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
+}
 
 }  // namespace rigport
