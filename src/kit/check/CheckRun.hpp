@@ -44,7 +44,12 @@ struct CheckRun {
 };
 
 // LayoutChecks.cpp
+// After Settle: mixed or doubled line ends are errors when rigport refuses
+// the file as stored and no other error is found.
 void CheckLineEnds(CheckRun& run);
+// Whether CheckLineEnds reports the document's line ends as LF alone, mixed
+// or doubled: the line ends that make rigport read the file otherwise.
+bool LineEndsReported(const SmdDocument& doc);
 void CheckLongLines(CheckRun& run);
 // Keyword lines that rigport does not take for keywords; their severity
 // waits for JudgeKeywordStakes.
@@ -114,10 +119,15 @@ void JudgeStops(CheckRun& run);
 // Each keyword line rigport looks for and takes once mended, judged by
 // what rigport does when the lines of that keyword alone are left as they
 // are: it stops (an error), it takes another line for the keyword (a
-// warning), or it never looks for that line (a note).
+// warning), or it never looks for that line (a note). When rigport refuses
+// the file as stored for none of those, nor for its line ends or anything
+// else found, the warnings are errors: the keyword lines stop it together.
 void JudgeKeywordStakes(CheckRun& run);
 // The verdict of rigport's own readers on the bytes decides whether there
-// is an error: at least one exactly when they refuse the file. After Settle.
+// is an error: at least one exactly when they refuse the file. Last, since
+// it depends on every other finding: a refusal nothing found explains is a
+// finding of its own, and errors where rigport reads the stored file all
+// the same (they sit where its line ends hide them) are warnings.
 void ReconcileWithVerdict(CheckRun& run);
 
 }  // namespace rigport

@@ -37,7 +37,8 @@ bool Findings::HasSeverity(Severity severity) const {
   for (const auto& byCode : tallies_) {
     if (byCode[static_cast<std::size_t>(severity)].count > 0) return true;
   }
-  return false;
+  return std::any_of(singles_.begin(), singles_.end(),
+                     [&](const Single& single) { return single.severity == severity; });
 }
 
 void Findings::Regrade(ProblemCode code, Severity from, Severity to, std::string_view addition) {

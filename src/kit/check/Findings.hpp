@@ -44,6 +44,7 @@ class Findings {
   void Settle();
 
   bool Has(ProblemCode code) const;
+  // Tallies and singles alike.
   bool HasSeverity(Severity severity) const;
   // Moves the code's findings of one severity to another.
   void Regrade(ProblemCode code, Severity from, Severity to, std::string_view addition = {});

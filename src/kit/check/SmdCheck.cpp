@@ -23,7 +23,6 @@ namespace {
 CheckResult RunChecks(const SmdDocument& doc, const MendedLines& mended,
                       const RigportVerdict* verdict, const std::string& name) {
   CheckRun run(doc, mended, verdict, name);
-  CheckLineEnds(run);
   CheckLongLines(run);
   CheckKeywordLines(run);
   CheckSections(run);
@@ -33,6 +32,9 @@ CheckResult RunChecks(const SmdDocument& doc, const MendedLines& mended,
   JudgeStops(run);
   JudgeKeywordStakes(run);
   run.findings.Settle();
+  // Last: whether the line ends are why rigport refuses the file depends on
+  // whether anything else is.
+  CheckLineEnds(run);
   ReconcileWithVerdict(run);
   CheckResult result;
   result.kind = doc.kind;
