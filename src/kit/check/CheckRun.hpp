@@ -123,11 +123,10 @@ void JudgeStops(CheckRun& run);
 // the file as stored for none of those, nor for its line ends or anything
 // else found, the warnings are errors: the keyword lines stop it together.
 void JudgeKeywordStakes(CheckRun& run);
-// The verdict of rigport's own readers on the bytes decides whether there
-// is an error: at least one exactly when they refuse the file. Last, since
-// it depends on every other finding: a refusal nothing found explains is a
-// finding of its own, and errors where rigport reads the stored file all
-// the same (they sit where its line ends hide them) are warnings.
-void ReconcileWithVerdict(CheckRun& run);
+// A file has an error exactly when rigport's own readers refuse its bytes:
+// each error is graded so where it is made (GradeError), and a refusal that
+// nothing found explains (the memory rigport could not get, say) is a
+// finding of its own. Last, since it depends on every other finding.
+void AddUnexplainedRefusal(CheckRun& run);
 
 }  // namespace rigport

@@ -38,6 +38,7 @@ void CheckLineEnds(CheckRun& run) {
       severity = Severity::Error;
       message += "; as the file is stored, rigport refuses it";
     }
+    GradeError(run.verdict.refused, severity, message);
     run.findings.Add(code, severity, line, [&] { return std::move(message); });
   };
   const int present = LineEndKindsPresent(ends);

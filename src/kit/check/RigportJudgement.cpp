@@ -246,19 +246,10 @@ void JudgeKeywordStakes(CheckRun& run) {
   }
 }
 
-void ReconcileWithVerdict(CheckRun& run) {
-  const bool hasError = run.findings.HasSeverity(Severity::Error);
-  if (run.verdict.refused && !hasError) {
-    // Nothing found explains it (the memory rigport could not get, say).
-    run.findings.Add(ProblemCode::Refused, Severity::Error, 0,
-                     [&] { return "rigport refuses the file: " + run.verdict.detail; });
-  } else if (!run.verdict.refused && hasError) {
-    for (std::size_t c = 0; c < kProblemCodeCount; ++c) {
-      run.findings.Regrade(static_cast<ProblemCode>(c), Severity::Error, Severity::Warning,
-                           "; as the file is stored, with its line ends, rigport reads it all the "
-                           "same");
-    }
-  }
+void AddUnexplainedRefusal(CheckRun& run) {
+  if (!run.verdict.refused || run.findings.HasSeverity(Severity::Error)) return;
+  run.findings.Add(ProblemCode::Refused, Severity::Error, 0,
+                   [&] { return "rigport refuses the file: " + run.verdict.detail; });
 }
 
 }  // namespace rigport

@@ -31,11 +31,11 @@ CheckResult RunChecks(const SmdDocument& doc, const MendedLines& mended,
   CheckTriangles(run);
   JudgeStops(run);
   JudgeKeywordStakes(run);
-  run.findings.Settle();
+  run.findings.Settle(run.verdict.refused);
   // Last: whether the line ends are why rigport refuses the file depends on
   // whether anything else is.
   CheckLineEnds(run);
-  ReconcileWithVerdict(run);
+  AddUnexplainedRefusal(run);
   CheckResult result;
   result.kind = doc.kind;
   result.verdict = std::move(run.verdict);
