@@ -31,7 +31,7 @@ struct CheckRun {
   // The lines as rigkit fix would make them: each problem is judged as if
   // every other one that fix mends were mended.
   const MendedLines& mended;
-  RigportReport report;   // rigport's readers over the mended lines
+  RigportReport report;    // rigport's readers over the mended lines
   RigportVerdict verdict;  // rigport's readers on the bytes as they are
   std::uint32_t nodeCount = 0;
   Findings findings;

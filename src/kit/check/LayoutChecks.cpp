@@ -34,7 +34,7 @@ void CheckLineEnds(CheckRun& run) {
   const bool cause = run.verdict.refused && !run.findings.HasSeverity(Severity::Error);
   const auto add = [&](ProblemCode code, Severity severity, std::uint32_t line,
                        std::string message) {
-    if (cause && code != ProblemCode::CrLineEnds && code != ProblemCode::LfLineEnds) {
+    if (cause && (code == ProblemCode::MixedLineEnds || code == ProblemCode::DoubledCr)) {
       severity = Severity::Error;
       message += "; as the file is stored, rigport refuses it";
     }

@@ -12,10 +12,9 @@ CheckRun::CheckRun(const SmdDocument& document, const MendedLines& mendedLines,
     : doc(document),
       mended(mendedLines),
       report(ReportRigport(mendedLines, document.kind, {}, name)),
-      verdict(rigportVerdict != nullptr ? *rigportVerdict
-              : ReadsAsStored(mendedLines)
-                  ? report.verdict
-                  : ReadAsRigport(document.bytes, document.kind, name)),
+      verdict(rigportVerdict != nullptr    ? *rigportVerdict
+              : ReadsAsStored(mendedLines) ? report.verdict
+                                           : ReadAsRigport(document.bytes, document.kind, name)),
       nodeCount(static_cast<std::uint32_t>(document.nodes.size())) {}
 
 namespace {
