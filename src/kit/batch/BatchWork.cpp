@@ -189,6 +189,7 @@ void BatchWork::ReadSource(std::size_t i) {
             source.hash = HashBytes(bytes);
             hashed = true;
           });
+      if (early->run.runs) early->run.runs->Pause();  // until its unit goes on
     } catch (const std::exception& e) {
       outcome.status = RunStatus::Refused;
       outcome.message = std::string("rigkit: ") + e.what();
