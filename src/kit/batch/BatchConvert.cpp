@@ -43,15 +43,12 @@ struct HeldInput {
 bool PrepareInput(const ConvertSettings& settings, const UnitRuns& runs, const BatchSource& source,
                   const SmdDocument* doc, const FixResult* kept, HeldInput& held, RunInput& input,
                   RunOutcome& run) {
-  const auto stored = [&](std::string_view bytes) {
-    if (runs.ReadsFromMemory()) input = {bytes, true, false};
-  };
   if (kept != nullptr) {
     if (kept->changed) input = {kept->bytes, true, true};
     return true;
   }
   if (settings.strict) {
-    if (doc != nullptr) stored(doc->bytes);
+    if (doc != nullptr && runs.ReadsFromMemory()) input = {doc->bytes, true, false};
     return true;
   }
   std::optional<SmdDocument> read;
@@ -69,9 +66,11 @@ bool PrepareInput(const ConvertSettings& settings, const UnitRuns& runs, const B
   if (fixed->changed) {
     held.fixed = std::move(fixed);
     input = {held.fixed->bytes, true, true};
-  } else {
-    stored(doc->bytes);
+  } else if (runs.ReadsFromMemory()) {
+    input = {doc->bytes, true, false};
+    return true;
   }
+  std::string().swap(held.read);  // not what is read
   return true;
 }
 

@@ -494,17 +494,24 @@ TEST(KitBatchSafety, AStopSignalEndsTheRunWithAReportAndNoUnfinishedOutput) {
   }
 }
 
+// Far more work for the library than the moment a signal takes, on one job:
+// each model converts as soon as it is read, its outputs kept in
+// temporaries until all 600 files are read.
+Tree ManyModels() {
+  Tree tree;
+  for (int m = 0; m < 300; ++m) {
+    tree["m" + std::to_string(m) + "/m.smd"] = LargeModel(300);
+    tree["m" + std::to_string(m) + "/walk.smd"] = Lf(Anim(kBox, 20));
+  }
+  return tree;
+}
+
 // The library converts in this process, so a stop has no child to end: the
 // file under way finishes in memory and none of its unit's outputs is kept.
 TEST(KitBatchSafety, AStopSignalEndsTheLibrarysWorkWithNoUnfinishedOutput) {
   for (const int signal : {SIGINT, SIGTERM}) {
     TempDir dir;
-    Tree tree;  // far more work than the moment a signal takes
-    for (int m = 0; m < 300; ++m) {
-      tree["m" + std::to_string(m) + "/m.smd"] = LargeModel(300);
-      tree["m" + std::to_string(m) + "/walk.smd"] = Lf(Anim(kBox, 20));
-    }
-    WriteTree(dir.PathOf("src"), tree);
+    WriteTree(dir.PathOf("src"), ManyModels());
     Background batch(dir, {"batch", "src", "out", "--json", "report.json", "--jobs", "1"});
     ASSERT_TRUE(WaitFor(dir.PathOf("out/m0/m"))) << signal;  // its model converts first
     batch.Signal(signal);
@@ -531,6 +538,29 @@ TEST(KitBatchSafety, ARerunRemovesTheLitterOfAKilledRun) {
   EXPECT_EQ(Litter(dir.Path()), std::vector<std::string>{});
   TempDir fresh;
   WriteSlowTree(fresh);
+  BatchOptions options = Options(fresh);
+  options.source = dir.PathOf("src");
+  ASSERT_EQ(Batch(options).status, 0);
+  EXPECT_EQ(ReadTree(dir.PathOf("out")), ReadTree(fresh.PathOf("out")));
+}
+
+TEST(KitBatchSafety, ARerunRemovesTheTemporariesOfAKilledLibraryRun) {
+  TempDir dir;
+  WriteTree(dir.PathOf("src"), ManyModels());
+  Background batch(dir, {"batch", "src", "out", "--jobs", "1"});
+  bool kept = false;  // a model's outputs in their temporaries
+  for (int i = 0; i < 2000 && !kept; ++i) {
+    kept = fs::exists(dir.PathOf("out")) && !Litter(dir.PathOf("out")).empty();
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  batch.Signal(SIGKILL);
+  batch.Wait();
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(dir.Exists("out/m0/m/m.txt"));  // nothing half done has a final name
+  const BatchRun rerun = Batch(Options(dir));
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(Litter(dir.Path()), std::vector<std::string>{});
+  TempDir fresh;
   BatchOptions options = Options(fresh);
   options.source = dir.PathOf("src");
   ASSERT_EQ(Batch(options).status, 0);
