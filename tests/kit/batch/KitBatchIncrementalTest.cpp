@@ -40,7 +40,7 @@ std::map<std::string, std::string> Statuses(const BatchRun& run) {
 }
 
 BatchRun Json(BatchOptions options) {
-  options.jsonReport = "-";
+  options.jsonReport = std::string("-");  // moved in: GCC 12's -Wrestrict misreads the copy
   return Batch(options);
 }
 

@@ -500,8 +500,10 @@ TEST(KitBatchSafety, AStopSignalEndsTheRunWithAReportAndNoUnfinishedOutput) {
 Tree ManyModels() {
   Tree tree;
   for (int m = 0; m < 300; ++m) {
-    tree["m" + std::to_string(m) + "/m.smd"] = LargeModel(300);
-    tree["m" + std::to_string(m) + "/walk.smd"] = Lf(Anim(kBox, 20));
+    std::string folder = "m";  // by appends, which GCC 12's -Wrestrict does not misread
+    folder += std::to_string(m);
+    tree[folder + "/m.smd"] = LargeModel(300);
+    tree[folder + "/walk.smd"] = Lf(Anim(kBox, 20));
   }
   return tree;
 }
