@@ -382,7 +382,7 @@ void BinaryInput::ReadExact(void* data, std::size_t size, std::string_view what)
     return;
   }
   std::size_t done = 0;
-  if (offset_ < ahead_.size()) {
+  if (offset_ < ahead_.size() && size > 0) {  // an empty table may have no address
     done = std::min<std::size_t>(size, ahead_.size() - offset_);
     std::memcpy(bytes, ahead_.data() + offset_, done);
   }
