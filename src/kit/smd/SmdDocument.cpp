@@ -109,15 +109,21 @@ std::size_t NextMendableByte(std::string_view bytes, std::size_t from) {
   const auto hits = [&](const char* at) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf));
-    return _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(ends, _mm_cmplt_epi8(b, below)),
-                                          _mm_cmpeq_epi8(_mm_or_si128(b, lower), e)));
+    return _mm_or_si128(_mm_andnot_si128(ends, _mm_cmplt_epi8(b, below)),
+                        _mm_cmpeq_epi8(_mm_or_si128(b, lower), e));
   };
+  // Four steps a look, then the step that holds the byte.
   for (; end - p >= 64; p += 64) {
-    const std::uint64_t mask = static_cast<std::uint64_t>(hits(p)) |
-                               static_cast<std::uint64_t>(hits(p + 16)) << 16 |
-                               static_cast<std::uint64_t>(hits(p + 32)) << 32 |
-                               static_cast<std::uint64_t>(hits(p + 48)) << 48;
-    if (mask != 0) return static_cast<std::size_t>(p - begin) + __builtin_ctzll(mask);
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; end - p >= 16; p += 16) {
+    const int mask = _mm_movemask_epi8(hits(p));
+    if (mask != 0) {
+      return static_cast<std::size_t>(p - begin) +
+             static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
   }
   for (; p < end; ++p) {
     const char c = *p;

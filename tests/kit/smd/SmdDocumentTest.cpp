@@ -194,7 +194,10 @@ TEST(SmdDocument, NeedsNoMendingOnlyWhereTheFixChangesNothing) {
   const Case cases[] = {
       {0, "version 1", true, false},
       {11, " Skin\tTone e\xC3\xA9 ", true, false},  // a material is a name
-      {2, "0\t\"r\xC3\xA9e\" -1", true, false},     // node lines are left alone
+      {2,
+       "0\t\"r\xC3\xA9"
+       "e\" -1",
+       true, false},  // node lines are left alone
       {12, "0 0 0 0 0 0 1 0 0 1 0 1", true, false},
       {1, "Nodes", false, true},
       {4, " end", false, true},
@@ -249,7 +252,9 @@ TEST(SmdDocument, NeedsNoMendingOnTheCorpusOnlyWhereTheFixChangesNothing) {
     const std::string bytes = ReadFileBytes(CorpusPath(file));
     const SmdDocument doc = ReadSmdDocument(bytes);
     const FixResult fixed = FixSmd(doc, FixOptions{});
-    if (doc.NeedsNoMending()) EXPECT_FALSE(fixed.changed) << file;
+    if (doc.NeedsNoMending()) {
+      EXPECT_FALSE(fixed.changed) << file;
+    }
     if (!fixed.changed) continue;
     const SmdDocument again = ReadSmdDocument(fixed.bytes);
     if (again.NeedsNoMending()) ++fixedFilesNeedingNothing;
