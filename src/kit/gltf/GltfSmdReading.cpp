@@ -64,10 +64,7 @@ NodeIndex::NodeIndex(std::span<const SmdNode> nodes) {
   }
 }
 
-std::int32_t NodeIndex::Find(std::int32_t number) const {
-  if (number >= 0 && static_cast<std::size_t>(number) < dense_.size()) {
-    return dense_[static_cast<std::size_t>(number)];
-  }
+std::int32_t NodeIndex::FindSparse(std::int32_t number) const {
   const auto it = sparse_.find(number);
   return it == sparse_.end() ? -1 : static_cast<std::int32_t>(it->second);
 }
@@ -87,8 +84,7 @@ float ReadNumber(const LineWords& words, std::size_t k, const WordPlace& at, con
                             " is beyond the float range");
 }
 
-float Scaled(float value, double scale, std::uint32_t line, const char* what) {
-  if (scale == 1) return value;
+float ScaledOtherwise(float value, double scale, std::uint32_t line, const char* what) {
   float out = 0;
   if (!ScaleToNearestFloat(value, scale, out)) {
     RefuseExport(line, std::string("the ") + what + " goes beyond the float range once scaled");
@@ -96,20 +92,14 @@ float Scaled(float value, double scale, std::uint32_t line, const char* what) {
   return out;
 }
 
-std::uint32_t NodeNamed(std::string_view word, std::size_t k, const NodeIndex& index,
-                        const WordPlace& at, const char* what) {
-  const std::uint32_t line = at.line;
-  const IntegerWord number = ReadIntegerWord(word);
+void RefuseNodeWord(std::string_view word, std::size_t k, IntegerWord number, const WordPlace& at,
+                    const char* what) {
   if (!number.valid) {
-    RefuseExport(line,
+    RefuseExport(at.line,
                  std::string("the ") + what + " " + QuotedWord(at, k, word) + " is no integer");
   }
-  const std::int32_t node = index.Find(number.value);
-  if (node < 0) {
-    RefuseExport(line, std::string("the ") + what + " " + std::to_string(number.value) +
-                           " names no node of the node list");
-  }
-  return static_cast<std::uint32_t>(node);
+  RefuseExport(at.line, std::string("the ") + what + " " + std::to_string(number.value) +
+                            " names no node of the node list");
 }
 
 void StoreQuaternion(Quaternion q, float out[4]) {

@@ -155,11 +155,20 @@ std::vector<PreviewFace> PlaceFaces(const RigportReading& reading, const ModelPi
     const double length = std::sqrt(Dot(normal, normal));
     const bool hasNormal = length > 0 && std::isfinite(length);
     if (hasNormal) normal = {normal.x / length, normal.y / length, normal.z / length};
+    if (finite) {
+      for (int j = 0; j < 3; ++j) {
+        std::int64_t x[3], y[3];
+        fit.PlaceInViews(p[j], x, y);
+        for (int v = 0; v < 3; ++v) {
+          face.x[v][j] = x[v];
+          face.y[v][j] = y[v];
+        }
+      }
+    }
     for (PreviewView view : kPreviewViews) {
       const int v = static_cast<int>(view);
       face.drawn[v] = false;
       if (!finite) continue;
-      for (int j = 0; j < 3; ++j) fit.Place(view, p[j], face.x[v][j], face.y[v][j]);
       const std::int64_t area = (face.x[v][1] - face.x[v][0]) * (face.y[v][2] - face.y[v][0]) -
                                 (face.y[v][1] - face.y[v][0]) * (face.x[v][2] - face.x[v][0]);
       if (area == 0) continue;  // edge-on, or below a tenth of a pixel
