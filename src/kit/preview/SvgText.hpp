@@ -36,6 +36,7 @@ struct SvgTenthsText {
 inline constexpr auto kSvgTenthsTexts = [] {
   struct Table {
     SvgTenthsText entry[10000];
+    SvgTenthsText end;  // what the last entry's eight-byte copy reads past it
   } table{};
   for (int v = 0; v < 10000; ++v) {
     SvgTenthsText& e = table.entry[v];
@@ -61,16 +62,21 @@ inline char* WriteSvgTenths(char* p, std::int64_t tenths) {
     *p++ = '-';
     v = 0 - v;
   }
+  // The usual coordinate, below 10000 pixels: the table's text of its last
+  // four digits, eight bytes copied at once, after the whole part's first
+  // digit when there are five.
+  if (v < 10000) {
+    const SvgTenthsText& e = kSvgTenthsTexts.entry[v];
+    // From the table's bytes, which run on past the entry.
+    const char* const table = reinterpret_cast<const char*>(&kSvgTenthsTexts);
+    std::memcpy(p, table + v * sizeof e + e.skip, 8);
+    return p + e.length - e.skip;
+  }
   if (v < 100000) {
-    // The usual coordinate, below 10000 pixels: its last four digits from
-    // the table, with the whole part's first digit before them.
-    const SvgTenthsText& e = kSvgTenthsTexts.entry[v % 10000];
-    if (v < 10000) {
-      std::memcpy(p, e.text + e.skip, 5);
-      return p + e.length - e.skip;
-    }
-    *p++ = static_cast<char>('0' + v / 10000);
-    std::memcpy(p, e.text, 5);
+    const auto high = static_cast<unsigned>(v / 10000);
+    const SvgTenthsText& e = kSvgTenthsTexts.entry[v - 10000 * high];
+    *p++ = static_cast<char>('0' + high);
+    std::memcpy(p, e.text, 8);
     return p + e.length;
   }
   p = std::to_chars(p, p + 20, v / 10).ptr;
