@@ -197,11 +197,17 @@ void AddFaces(std::string& out, const std::vector<PreviewFace>& faces, PreviewVi
   constexpr std::size_t kFaceMax =
       kFill.size() + 6 + kPath.size() + 6 * (kSvgTenthsMax + 1) + kEnd.size();
   out += "<g stroke=\"none\">\n";
-  // Each path put together in place and appended whole.
-  char text[kFaceMax];
+  // Each path put together in place, sixteen at most to a block of a few
+  // kilobytes appended whole.
+  char block[16 * kFaceMax];
+  char* const blockEnd = block + sizeof block;
+  char* p = block;
   for (const std::uint32_t t : order) {
     const PreviewFace& face = faces[t];
-    char* p = text;
+    if (blockEnd - p < static_cast<std::ptrdiff_t>(kFaceMax)) {
+      out.append(block, static_cast<std::size_t>(p - block));
+      p = block;
+    }
     std::memcpy(p, kFill.data(), kFill.size());
     p += kFill.size();
     for (int c = 0; c < 3; ++c) p = WriteHexByte(p, face.shade[v][c]);
@@ -215,8 +221,8 @@ void AddFaces(std::string& out, const std::vector<PreviewFace>& faces, PreviewVi
     }
     std::memcpy(p - 1, kEnd.data(), kEnd.size());
     p += kEnd.size() - 1;
-    out.append(text, static_cast<std::size_t>(p - text));
   }
+  out.append(block, static_cast<std::size_t>(p - block));
   out += "</g>\n";
 }
 
