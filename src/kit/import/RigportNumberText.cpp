@@ -51,6 +51,14 @@ Wide Spacing(Wide v) {
   return v < kExact ? 1 : Wide{1} << (BitWidth(v) - 24);
 }
 
+// The same two in 64 bits, for values below 2^63.
+std::uint64_t Round24(std::uint64_t v) {
+  return RoundToFloatPrecision(v);
+}
+std::uint64_t Spacing(std::uint64_t v) {
+  return v < kExact ? 1 : std::uint64_t{1} << (std::bit_width(v) - 24);
+}
+
 Wide Tenth(Wide v) {
   return Fits63(v) ? static_cast<std::uint64_t>(v) / 10 : v / 10;
 }
@@ -60,11 +68,6 @@ int DigitCount(Wide v) {
   for (; !Fits63(v); v /= 10) ++count;
   for (auto small = static_cast<std::uint64_t>(v); small >= 10; small /= 10) ++count;
   return count;
-}
-
-// ideal (at least 0.5, below 2^128) truncated to an integer.
-Wide Truncated(long double ideal) {
-  return ideal < 0x1p63L ? static_cast<std::uint64_t>(ideal) : static_cast<Wide>(ideal);
 }
 
 // The `count` decimal digits of v (zeros in front), or false when it has more.
@@ -86,20 +89,28 @@ bool WriteDigits(Wide v, int count, char* out) {
 class DigitSearch {
  public:
   bool Find(Wide target, int count, char* out) {
+    return target < (Wide{1} << 62) ? FindIn(static_cast<std::uint64_t>(target), count, out)
+                                    : FindIn(target, count, out);
+  }
+
+ private:
+  // In 64 bits while 10 times the target fits them, else in 128.
+  template <typename Integer>
+  bool FindIn(Integer target, int count, char* out) {
     if (target < kExact) return WriteDigits(target, count, out);
     if (count <= 1) return false;
     const auto key = std::make_pair(
-        static_cast<std::uint64_t>(target >> 64) ^ static_cast<std::uint64_t>(target), count);
+        static_cast<std::uint64_t>(Wide{target} >> 64) ^ static_cast<std::uint64_t>(target), count);
     if (!failed_.empty() && failed_.count(key) != 0) return false;
     for (int d = 0; d <= 9; ++d) {
-      if (target < static_cast<Wide>(d)) break;
-      const Wide guess = Round24(Tenth(target - static_cast<Wide>(d)));
-      const Wide step = Spacing(guess);
+      if (target < static_cast<Integer>(d)) break;
+      const Integer guess = Round24(static_cast<Integer>((target - static_cast<Integer>(d)) / 10));
+      const Integer step = Spacing(guess);
       for (int k = -2; k <= 2; ++k) {
-        if (k < 0 && guess < step * static_cast<Wide>(-k)) continue;
-        const Wide y =
-            k < 0 ? guess - step * static_cast<Wide>(-k) : guess + step * static_cast<Wide>(k);
-        if (Round24(y) != y || Round24(10 * y + static_cast<Wide>(d)) != target) continue;
+        if (k < 0 && guess < step * static_cast<Integer>(-k)) continue;
+        const Integer y = k < 0 ? guess - step * static_cast<Integer>(-k)
+                                : guess + step * static_cast<Integer>(k);
+        if (Round24(y) != y || Round24(10 * y + static_cast<Integer>(d)) != target) continue;
         if (Find(y, count - 1, out)) {
           out[count - 1] = static_cast<char>('0' + d);
           return true;
@@ -110,7 +121,6 @@ class DigitSearch {
     return false;
   }
 
- private:
   std::map<std::pair<std::uint64_t, int>, bool> failed_;
 };
 
@@ -150,6 +160,54 @@ struct PowersOfTen {
   }
 };
 
+// The accumulator chosen so far for one number of decimals: its text and
+// how far it lies from the ideal one.
+struct Choice {
+  Text text;
+  Wide accumulator = 0;
+  long double distance = 0;
+};
+
+// Step 4 on the accumulator a.
+template <typename Integer>
+float Scaled(Integer a, int decimals) {
+  const auto accumulated = static_cast<float>(a);
+  return decimals == 0 ? accumulated
+                       : ScaleByPowerOfTen(accumulated, static_cast<std::size_t>(decimals));
+}
+
+// Of the accumulators around centre that step 4 takes to magnitude and that
+// digits lead to, the one of the shortest text, the nearest of those.
+template <typename Integer>
+void ChooseAccumulator(Integer centre, long double ideal, int decimals, float magnitude,
+                       bool negative, Choice& best) {
+  const Integer step = Spacing(centre);
+  // Step 4 keeps the order of accumulators (24-bit, so exact as floats), so
+  // none on the far side of the centre from magnitude reaches it.
+  const float atCentre = Scaled(centre, decimals);
+  const int from = atCentre < magnitude ? 1 : -2;
+  const int to = atCentre > magnitude ? -1 : 2;
+  for (int k = from; k <= to; ++k) {
+    if (k < 0 && centre <= step * static_cast<Integer>(-k)) continue;
+    const Integer a =
+        k < 0 ? centre - step * static_cast<Integer>(-k) : centre + step * static_cast<Integer>(k);
+    if (Round24(a) != a) continue;
+    const float scaled = k == 0 ? atCentre : Scaled(a, decimals);
+    if (std::bit_cast<std::uint32_t>(scaled) != std::bit_cast<std::uint32_t>(magnitude)) continue;
+    const int count = std::max(DigitCount(a), decimals + 1);
+    char digits[kLongest];
+    DigitSearch search;
+    if (!search.Find(a, count, digits)) continue;
+    Text candidate;
+    WithPoint(negative, digits, count, decimals, candidate);
+    const long double distance = std::fabs(static_cast<long double>(a) - ideal);
+    if (best.text.size == 0 || candidate.size < best.text.size ||
+        (candidate.size == best.text.size && distance < best.distance)) {
+      best = {candidate, a, distance};
+    }
+  }
+}
+
 // The shortest text rigport reads as exactly magnitude (positive, finite),
 // of at most kMostDigits significant digits; false when there is none.
 bool ShortestText(float magnitude, bool negative, Text& text) {
@@ -161,57 +219,38 @@ bool ShortestText(float magnitude, bool negative, Text& text) {
   // Past kMostDigits significant digits a text only grows; a whole number
   // of more digits than that still gets a few decimals to choose from.
   const int last = std::max(3, kMostDigits - leading - 1);
-  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
   for (int decimals = first; decimals <= last; ++decimals) {
     const long double ideal = static_cast<long double>(magnitude) * kPowers.value[decimals];
     if (ideal < 0.5L) continue;
     // Past the float range no accumulator gets back under it.
     if (ideal >= 0x1p128L) break;
-    // Accumulators are 24-bit integers: the few around the ideal one.
-    const Wide centre = ideal < static_cast<long double>(kExact)
-                            ? static_cast<Wide>(std::llround(ideal))
-                            : Round24(Truncated(ideal));
-    Text best;
-    Wide bestAccumulator = 0;
-    long double bestDistance = 0;
-    const Wide step = Spacing(centre);
-    for (int k = -2; k <= 2; ++k) {
-      if (k < 0 && centre <= step * static_cast<Wide>(-k)) continue;
-      const Wide a =
-          k < 0 ? centre - step * static_cast<Wide>(-k) : centre + step * static_cast<Wide>(k);
-      if (Round24(a) != a) continue;
-      const auto accumulated = static_cast<float>(a);
-      const float scaled = decimals == 0
-                               ? accumulated
-                               : ScaleByPowerOfTen(accumulated, static_cast<std::size_t>(decimals));
-      if (std::bit_cast<std::uint32_t>(scaled) != bits) continue;
-      const int count = std::max(DigitCount(a), decimals + 1);
-      char digits[kLongest];
-      DigitSearch search;
-      if (!search.Find(a, count, digits)) continue;
-      Text candidate;
-      WithPoint(negative, digits, count, decimals, candidate);
-      const long double distance = std::fabs(static_cast<long double>(a) - ideal);
-      if (best.size == 0 || candidate.size < best.size ||
-          (candidate.size == best.size && distance < bestDistance)) {
-        best = candidate;
-        bestAccumulator = a;
-        bestDistance = distance;
-      }
+    // Accumulators are 24-bit integers: the few around the ideal one (below
+    // 2^24 the nearest, half away from 0; the subtraction is exact).
+    Choice best;
+    if (ideal < static_cast<long double>(kExact)) {
+      const auto whole = static_cast<std::uint64_t>(ideal);
+      const bool up = ideal - static_cast<long double>(whole) >= 0.5L;
+      ChooseAccumulator(whole + (up ? 1 : 0), ideal, decimals, magnitude, negative, best);
+    } else if (ideal < 0x1p62L) {
+      ChooseAccumulator(Round24(static_cast<std::uint64_t>(ideal)), ideal, decimals, magnitude,
+                        negative, best);
+    } else {
+      ChooseAccumulator(Round24(static_cast<Wide>(ideal)), ideal, decimals, magnitude, negative,
+                        best);
     }
-    if (best.size == 0) continue;
+    if (best.text.size == 0) continue;
     // Below 2^24 step 3 takes the digits to the accumulator exactly and
     // step 4 is the scaling just checked, so the parser would agree; past
     // it the parser has the last word.
-    if (bestAccumulator >= kExact) {
-      const ParsedReal parsed = ParseRealChecked(best.View(), 0.0f);
+    if (best.accumulator >= kExact) {
+      const ParsedReal parsed = ParseRealChecked(best.text.View(), 0.0f);
       const float expected = negative ? -magnitude : magnitude;
       if (!parsed.valid ||
           std::bit_cast<std::uint32_t>(parsed.value) != std::bit_cast<std::uint32_t>(expected)) {
         continue;
       }
     }
-    text = best;
+    text = best.text;
     return true;
   }
   return false;
