@@ -124,8 +124,10 @@ class DigitSearch {
   std::map<std::pair<std::uint64_t, int>, bool> failed_;
 };
 
-// The longest text: a sign, the 39 digits of a float's whole part or the
-// decimals of the smallest (kMostDecimals), a point.
+// More significant digits than this are never needed where a text exists
+// at all (every 17th float); they only lengthen lines. With the smallest
+// float's 45 leading zeros it sets the most decimals tried, and the longest
+// text: a sign, those decimals and a digit before them, a point.
 constexpr int kMostDigits = 17;
 constexpr int kMostDecimals = kMostDigits + 44;
 constexpr int kLongest = 2 + kMostDecimals + 2;
