@@ -59,25 +59,21 @@ std::uint64_t Spacing(std::uint64_t v) {
   return v < kExact ? 1 : std::uint64_t{1} << (std::bit_width(v) - 24);
 }
 
-Wide Tenth(Wide v) {
-  return Fits63(v) ? static_cast<std::uint64_t>(v) / 10 : v / 10;
-}
-
-int DigitCount(Wide v) {
+int DigitCount(std::uint64_t v) {
   int count = 1;
-  for (; !Fits63(v); v /= 10) ++count;
-  for (auto small = static_cast<std::uint64_t>(v); small >= 10; small /= 10) ++count;
+  for (; v >= 10; v /= 10) ++count;
   return count;
+}
+int DigitCount(Wide v) {
+  int count = 0;
+  for (; !Fits63(v); v /= 10) ++count;
+  return count + DigitCount(static_cast<std::uint64_t>(v));
 }
 
 // The `count` decimal digits of v (zeros in front), or false when it has more.
-bool WriteDigits(Wide v, int count, char* out) {
+bool WriteDigits(std::uint64_t v, int count, char* out) {
   if (DigitCount(v) > count) return false;
-  for (int i = count - 1; i >= 0; --i) {
-    const Wide next = Tenth(v);
-    out[i] = static_cast<char>('0' + static_cast<int>(v - next * 10));
-    v = next;
-  }
+  for (int i = count - 1; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
   return true;
 }
 
@@ -97,7 +93,7 @@ class DigitSearch {
   // In 64 bits while 10 times the target fits them, else in 128.
   template <typename Integer>
   bool FindIn(Integer target, int count, char* out) {
-    if (target < kExact) return WriteDigits(target, count, out);
+    if (target < kExact) return WriteDigits(static_cast<std::uint64_t>(target), count, out);
     if (count <= 1) return false;
     const auto key = std::make_pair(
         static_cast<std::uint64_t>(Wide{target} >> 64) ^ static_cast<std::uint64_t>(target), count);
@@ -221,6 +217,8 @@ bool ShortestText(float magnitude, bool negative, Text& text) {
   // Past kMostDigits significant digits a text only grows; a whole number
   // of more digits than that still gets a few decimals to choose from.
   const int last = std::max(3, kMostDigits - leading - 1);
+  const long double halfStep =
+      (static_cast<long double>(std::nextafter(magnitude, HUGE_VALF)) - magnitude) / 2;
   for (int decimals = first; decimals <= last; ++decimals) {
     const long double ideal = static_cast<long double>(magnitude) * kPowers.value[decimals];
     if (ideal < 0.5L) continue;
@@ -232,7 +230,14 @@ bool ShortestText(float magnitude, bool negative, Text& text) {
     if (ideal < static_cast<long double>(kExact)) {
       const auto whole = static_cast<std::uint64_t>(ideal);
       const bool up = ideal - static_cast<long double>(whole) >= 0.5L;
-      ChooseAccumulator(whole + (up ? 1 : 0), ideal, decimals, magnitude, negative, best);
+      const std::uint64_t centre = whole + (up ? 1 : 0);
+      // Step 4 reaches magnitude only from within half its float step of
+      // it, times 10^decimals: the accumulators are whole numbers, and when
+      // even the nearest lies farther (with room for both powers of ten,
+      // which are within 2^-50 of 10^+-decimals) none of them does.
+      const long double reach = halfStep * kPowers.value[decimals] * (1 + 0x1p-30L) + 0x1p-23L;
+      if (std::fabs(static_cast<long double>(centre) - ideal) > reach) continue;
+      ChooseAccumulator(centre, ideal, decimals, magnitude, negative, best);
     } else if (ideal < 0x1p62L) {
       ChooseAccumulator(Round24(static_cast<std::uint64_t>(ideal)), ideal, decimals, magnitude,
                         negative, best);
