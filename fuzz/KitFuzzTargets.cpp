@@ -80,6 +80,23 @@ void CheckProblems(const SmdDocument& doc, const CheckResult& result) {
   }
 }
 
+// check's verdict, taken from its own reading of the lines where that is
+// rigport's reading of the bytes, is what rigport's readers say on the bytes,
+// and the findings are those of a check given that verdict.
+void CheckVerdict(const SmdDocument& doc, const CheckResult& checked, const std::string& name) {
+  const RigportVerdict onBytes = ReadAsRigport(doc.bytes, doc.kind, name);
+  FUZZ_CHECK(checked.verdict.refused == onBytes.refused);
+  FUZZ_CHECK(checked.verdict.number == onBytes.number);
+  FUZZ_CHECK(checked.verdict.detail == onBytes.detail);
+  const CheckResult given = CheckDocument(doc, onBytes);
+  FUZZ_CHECK(given.problems.size() == checked.problems.size());
+  for (std::size_t k = 0; k < given.problems.size(); ++k) {
+    FUZZ_CHECK(given.problems[k].message == checked.problems[k].message);
+    FUZZ_CHECK(given.problems[k].severity == checked.problems[k].severity);
+    FUZZ_CHECK(given.problems[k].line == checked.problems[k].line);
+  }
+}
+
 }  // namespace
 
 int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
@@ -92,6 +109,7 @@ int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(checked.kind == doc.kind);
   FUZZ_CHECK(HasError(checked) == refused);
   CheckProblems(doc, checked);
+  CheckVerdict(doc, checked, "in.smd");
 
   for (const bool bind : {false, true}) {
     FixOptions options;
@@ -130,6 +148,7 @@ int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
     const CheckResult after = CheckSmd(fixed.bytes, "out.smd");
     FUZZ_CHECK(HasError(after) == fixedRefused);
     CheckProblems(again, after);
+    CheckVerdict(again, after, "out.smd");
     // fix's own check of what it wrote, which takes the lines as they are.
     const CheckResult asWritten = CheckFixedDocument(again, after.verdict);
     FUZZ_CHECK(asWritten.problems.size() == after.problems.size());

@@ -109,7 +109,12 @@ bool ReadFieldsLineSlowly(TextFile& file, float* values, std::size_t count, Fiel
 bool ReadFieldsLine(LineList& list, float* values, std::size_t count, FieldsLine& out) {
   if (!ReadLine(list, out.line)) return false;
   if (!list.numbers) {
-    out.first = FieldAt(Trim(out.line), ' ', 1);  // field 1, as ParseRealFields splits it
+    // Field 1, as ParseRealFields splits it: FieldAt(Trim(line), ' ', 1),
+    // inline, as a tool asks it of every data line.
+    const std::string_view text = Trim(out.line);
+    std::size_t end = 0;
+    while (end < text.size() && text[end] != ' ') ++end;
+    out.first = end == 0 ? std::string_view() : text.substr(0, end);
     out.seen = {};
     std::fill_n(values, count, 0.0f);
     return true;

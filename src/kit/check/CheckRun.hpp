@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,15 +21,18 @@
 namespace rigport {
 
 struct CheckRun {
+  // rigportVerdict: rigport's verdict on the document's bytes, or nullptr to
+  // have it worked out here (from the report when ReadsAsStored, else by
+  // rigport's readers on the bytes, naming the file as name).
   CheckRun(const SmdDocument& document, const MendedLines& mendedLines,
-           const RigportVerdict& rigportVerdict);
+           const RigportVerdict* rigportVerdict, const std::string& name);
 
   const SmdDocument& doc;
   // The lines as rigkit fix would make them: each problem is judged as if
   // every other one that fix mends were mended.
   const MendedLines& mended;
-  const RigportVerdict& verdict;  // rigport's readers on the bytes as they are
-  RigportReport report;           // rigport's readers over the mended lines
+  RigportReport report;   // rigport's readers over the mended lines
+  RigportVerdict verdict;  // rigport's readers on the bytes as they are
   std::uint32_t nodeCount = 0;
   Findings findings;
   // Singles whose severity waits for what rigport does: keyword lines, and
@@ -88,7 +92,20 @@ inline IntegerWord ReadNodeWord(std::string_view word) {
 }
 // A number field rigport reads as 0.
 void CheckNumber(CheckRun& run, std::string_view word, std::uint32_t line);
-void CheckTabs(CheckRun& run, bool tabbed, std::uint32_t line);
+// CheckNumber for words 1 up to `end` (not past the scan's count) that are
+// no plain numbers; a line of plain numbers costs one test.
+inline void CheckNumbers(CheckRun& run, const FieldScan& scan, const std::string_view* words,
+                         std::size_t end, std::uint32_t line) {
+  const std::size_t n = scan.count < end ? scan.count : end;
+  if (n < 2) return;
+  const std::uint32_t wanted = ((std::uint32_t{1} << n) - 1) & ~std::uint32_t{1};
+  if ((scan.plain & wanted) == wanted) return;
+  for (std::size_t w = 1; w < n; ++w) {
+    if ((scan.plain >> w & 1) == 0) CheckNumber(run, words[w], line);
+  }
+}
+// A data line whose fields are separated by a tab (FieldScan::tabbed).
+void AddTabSeparated(CheckRun& run, std::uint32_t line);
 
 // RigportJudgement.cpp
 // Where rigport stops even on the file as rigkit fix would make it: an

@@ -92,65 +92,76 @@ unsigned CountBits(std::uint64_t bits) {
   return static_cast<unsigned>((bits * 0x0101010101010101) >> 56);
 }
 
-// A line of digits, points, minus signs and spaces only, 64 bytes at a time;
-// false for any other line. Bytes past the line may be loaded while they lie
+// One 64-byte block of a line: the bits of its bytes that are no space
+// (word), points and minus signs; false when a byte of the line in it is
+// none of those nor a digit. Bytes past the line may be loaded while they lie
 // in the buffer; their bits are left out.
-bool ScanUsualLine(std::string_view text, const char* bufferEnd, std::string_view* words,
-                   std::size_t max, std::size_t all, FieldScan& scan) {
-  const std::size_t blocks = (text.size() + 63) / 64;
-  std::uint64_t word[kBlocks];
-  std::uint64_t point[kBlocks];
-  std::uint64_t minus[kBlocks];
+[[gnu::always_inline]] inline bool ReadBlock(std::string_view text, std::size_t block,
+                                             const char* bufferEnd, std::uint64_t& word,
+                                             std::uint64_t& point, std::uint64_t& minus) {
+  const char* p = text.data() + 64 * block;
+  char tail[64];
+  if (bufferEnd - p < 64) {
+    std::memset(tail, 0, sizeof tail);
+    std::memcpy(tail, p, static_cast<std::size_t>(bufferEnd - p));
+    p = tail;
+  }
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i dot = _mm_set1_epi8('.');
   const __m128i dash = _mm_set1_epi8('-');
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
+  // Digits moved to the bottom of the signed range: '0' is -128, '9' -119.
+  const __m128i digitShift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m128i pastDigits = _mm_set1_epi8(static_cast<char>(-128 + 10));
+  std::uint64_t usual = 0;
+  std::uint64_t spaces = 0;
+  std::uint64_t dots = 0;
+  std::uint64_t dashes = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i s = _mm_cmpeq_epi8(b, space);
+    const __m128i d = _mm_cmpeq_epi8(b, dot);
+    const __m128i m = _mm_cmpeq_epi8(b, dash);
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(b, digitShift), pastDigits);
+    const __m128i u = _mm_or_si128(_mm_or_si128(s, d), _mm_or_si128(m, digit));
+    const auto bits = [k](__m128i v) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)))
+             << (16 * k);
+    };
+    usual |= bits(u);
+    spaces |= bits(s);
+    dots |= bits(d);
+    dashes |= bits(m);
+  }
+  const std::size_t left = text.size() - 64 * block;
+  const std::uint64_t valid = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+  if ((usual & valid) != valid) return false;
+  word = ~spaces & valid;
+  point = dots & valid;
+  minus = dashes & valid;
+  return true;
+}
+
+// A line of digits, points, minus signs and spaces only, in `blocks` blocks
+// (a constant, so that the masks stay in registers); false for any other line.
+template <std::size_t blocks>
+bool ScanUsualBlocks(std::string_view text, const char* bufferEnd, std::string_view* words,
+                     std::size_t max, std::size_t all, FieldScan& scan) {
+  std::uint64_t word[blocks];
+  std::uint64_t point[blocks];
+  std::uint64_t minus[blocks];
   for (std::size_t block = 0; block < blocks; ++block) {
-    const char* p = text.data() + 64 * block;
-    char tail[64];
-    if (bufferEnd - p < 64) {
-      std::memset(tail, 0, sizeof tail);
-      std::memcpy(tail, p, static_cast<std::size_t>(bufferEnd - p));
-      p = tail;
-    }
-    std::uint64_t usual = 0;
-    std::uint64_t spaces = 0;
-    std::uint64_t dots = 0;
-    std::uint64_t dashes = 0;
-    for (unsigned k = 0; k < 4; ++k) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      const __m128i s = _mm_cmpeq_epi8(b, space);
-      const __m128i d = _mm_cmpeq_epi8(b, dot);
-      const __m128i m = _mm_cmpeq_epi8(b, dash);
-      const __m128i digit = _mm_sub_epi8(b, zero);
-      const __m128i u = _mm_or_si128(
-          _mm_or_si128(s, d), _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit)));
-      const auto bits = [k](__m128i v) {
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)))
-               << (16 * k);
-      };
-      usual |= bits(u);
-      spaces |= bits(s);
-      dots |= bits(d);
-      dashes |= bits(m);
-    }
-    const std::size_t left = text.size() - 64 * block;
-    const std::uint64_t valid = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
-    if ((usual & valid) != valid) return false;
-    word[block] = ~spaces & valid;
-    point[block] = dots & valid;
-    minus[block] = dashes & valid;
+    if (!ReadBlock(text, block, bufferEnd, word[block], point[block], minus[block])) return false;
   }
   // Where words start, and the bytes that make a word no plain number: a
   // sign after a word's first byte, and every point after a word's first.
   // Those points are the bits of point left set in word + point: the first
   // point's carry clears its word from there on and stops at the space after it.
-  std::uint64_t starts[kBlocks];
-  std::uint64_t spoilt[kBlocks];
+  std::uint64_t starts[blocks];
+  std::uint64_t spoilt[blocks];
   std::uint64_t below = 0;  // the bit below the block's first, of word
   bool carry = false;
-  bool anySpoilt = false;
+  std::uint64_t anySpoilt = 0;
+  std::size_t count = 0;
   for (std::size_t block = 0; block < blocks; ++block) {
     starts[block] = word[block] & ~(word[block] << 1 | below);
     below = word[block] >> 63;
@@ -159,11 +170,11 @@ bool ScanUsualLine(std::string_view text, const char* bufferEnd, std::string_vie
     const bool outOfCarry = __builtin_add_overflow(sum, std::uint64_t{carry}, &sum);
     carry = out || outOfCarry;
     spoilt[block] = (minus[block] & ~starts[block]) | (point[block] & sum);
-    anySpoilt |= spoilt[block] != 0;
-    scan.count += CountBits(starts[block]);
+    anySpoilt |= spoilt[block];
+    count += CountBits(starts[block]);
   }
-  if (scan.count == 0) return true;
-  std::uint8_t from[kBlocks * 64];
+  scan.count = count;
+  if (count == 0) return true;
   // The byte after the word that starts there: the next blank, or the line's end.
   const auto endOf = [&](std::size_t start) {
     for (std::size_t block = start / 64; block < blocks; ++block) {
@@ -174,27 +185,44 @@ bool ScanUsualLine(std::string_view text, const char* bufferEnd, std::string_vie
     }
     return text.size();
   };
-  const std::size_t stored = scan.count < max ? scan.count : max;
+  const std::size_t stored = count < max ? count : max;
   const std::size_t judged = stored < 32 ? stored : 32;
-  if (!anySpoilt) {
+  if (anySpoilt == 0) {
     scan.plain = judged == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << judged) - 1;
-    if (scan.count < all) {
+    if (count < all) {
       std::size_t first = 0;
       while (starts[first / 64] == 0) first += 64;
       first += static_cast<unsigned>(__builtin_ctzll(starts[first / 64]));
-      words[0] = text.substr(first, endOf(first) - first);
+      words[0] = std::string_view(text.data() + first, endOf(first) - first);
       return true;
     }
   }
+  std::uint8_t from[blocks * 64];
   SetBits(starts, blocks, from);
   for (std::size_t k = 0; k < stored; ++k) {
     const std::size_t end = endOf(from[k]);
-    words[k] = text.substr(from[k], end - from[k]);
-    if (k < judged && anySpoilt && !AnySet(spoilt, from[k], end)) {
+    words[k] = std::string_view(text.data() + from[k], end - from[k]);
+    if (k < judged && anySpoilt != 0 && !AnySet(spoilt, from[k], end)) {
       scan.plain |= std::uint32_t{1} << k;
     }
   }
   return true;
+}
+
+bool ScanUsualLine(std::string_view text, const char* bufferEnd, std::string_view* words,
+                   std::size_t max, std::size_t all, FieldScan& scan) {
+  switch ((text.size() + 63) / 64) {
+    case 0:
+      return true;
+    case 1:
+      return ScanUsualBlocks<1>(text, bufferEnd, words, max, all, scan);
+    case 2:
+      return ScanUsualBlocks<2>(text, bufferEnd, words, max, all, scan);
+    case 3:
+      return ScanUsualBlocks<3>(text, bufferEnd, words, max, all, scan);
+    default:
+      return ScanUsualBlocks<kBlocks>(text, bufferEnd, words, max, all, scan);
+  }
 }
 
 }  // namespace
@@ -231,8 +259,7 @@ void CheckNumber(CheckRun& run, std::string_view word, std::uint32_t line) {
   });
 }
 
-void CheckTabs(CheckRun& run, bool tabbed, std::uint32_t line) {
-  if (!tabbed) return;
+void AddTabSeparated(CheckRun& run, std::uint32_t line) {
   run.findings.Add(ProblemCode::TabSeparated, Severity::Warning, line, [] {
     return std::string(
         "fields separated by a tab: rigport splits at spaces only, reads the "

@@ -46,7 +46,7 @@ void CheckFrame(CheckRun& run, const SmdFrame& frame) {
       });
       continue;
     }
-    CheckTabs(run, tabbed, i);
+    if (tabbed) AddTabSeparated(run, i);
     if (n < 7) {
       run.findings.Add(ProblemCode::ShortPoseLine, Severity::Warning, i, [&] {
         return "the pose line has " + Counted(n, "field", "fields") +
@@ -61,9 +61,7 @@ void CheckFrame(CheckRun& run, const SmdFrame& frame) {
                std::to_string(k) + "'s";
       });
     }
-    for (std::size_t w = 1; w < n && w < 7; ++w) {
-      if ((scan.plain >> w & 1) == 0) CheckNumber(run, words[w], i);
-    }
+    CheckNumbers(run, scan, words, 7, i);
   }
 }
 

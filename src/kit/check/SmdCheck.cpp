@@ -1,24 +1,28 @@
 #include "kit/check/SmdCheck.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "kit/check/CheckRun.hpp"
 
 namespace rigport {
 
 CheckRun::CheckRun(const SmdDocument& document, const MendedLines& mendedLines,
-                   const RigportVerdict& rigportVerdict)
+                   const RigportVerdict* rigportVerdict, const std::string& name)
     : doc(document),
       mended(mendedLines),
-      verdict(rigportVerdict),
-      report(ReportRigport(mendedLines, document.kind)),
+      report(ReportRigport(mendedLines, document.kind, {}, name)),
+      verdict(rigportVerdict != nullptr ? *rigportVerdict
+              : ReadsAsStored(mendedLines)
+                  ? report.verdict
+                  : ReadAsRigport(document.bytes, document.kind, name)),
       nodeCount(static_cast<std::uint32_t>(document.nodes.size())) {}
 
 namespace {
 
 CheckResult RunChecks(const SmdDocument& doc, const MendedLines& mended,
-                      const RigportVerdict& verdict) {
-  CheckRun run(doc, mended, verdict);
+                      const RigportVerdict* verdict, const std::string& name) {
+  CheckRun run(doc, mended, verdict, name);
   CheckLineEnds(run);
   CheckLongLines(run);
   CheckKeywordLines(run);
@@ -32,7 +36,7 @@ CheckResult RunChecks(const SmdDocument& doc, const MendedLines& mended,
   ReconcileWithVerdict(run);
   CheckResult result;
   result.kind = doc.kind;
-  result.verdict = verdict;
+  result.verdict = std::move(run.verdict);
   result.problems = run.findings.Take();
   return result;
 }
@@ -47,16 +51,24 @@ std::size_t CheckResult::CountOf(Severity severity) const {
 CheckResult CheckDocument(const SmdDocument& doc, const RigportVerdict& verdict) {
   // Each problem is judged on the file as rigkit fix would make it.
   const MendedLines mended(doc);
-  return RunChecks(doc, mended, verdict);
+  return RunChecks(doc, mended, &verdict, {});
+}
+
+CheckResult CheckDocument(const SmdDocument& doc, const std::string& name) {
+  const MendedLines mended(doc);
+  return RunChecks(doc, mended, nullptr, name);
 }
 
 CheckResult CheckFixedDocument(const SmdDocument& doc, const RigportVerdict& verdict) {
-  return RunChecks(doc, MendedLines::AsTheyAre(doc), verdict);
+  return RunChecks(doc, MendedLines::AsTheyAre(doc), &verdict, {});
+}
+
+CheckResult CheckFixedDocument(const SmdDocument& doc, const std::string& name) {
+  return RunChecks(doc, MendedLines::AsTheyAre(doc), nullptr, name);
 }
 
 CheckResult CheckSmd(std::string_view bytes, const std::string& name) {
-  const SmdDocument doc = ReadSmdDocument(bytes);
-  return CheckDocument(doc, ReadAsRigport(bytes, doc.kind, name));
+  return CheckDocument(ReadSmdDocument(bytes), name);
 }
 
 }  // namespace rigport

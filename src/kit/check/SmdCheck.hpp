@@ -36,9 +36,14 @@ struct CheckResult {
 // messages use.
 CheckResult CheckSmd(std::string_view bytes, const std::string& name);
 
-// The same for a document already read, with rigport's verdict on its bytes.
-CheckResult CheckDocument(const SmdDocument& doc, const RigportVerdict& verdict);
+// The same for a document already read. rigport's verdict on its bytes comes
+// from the check's own run of rigport's readers over its lines when that is
+// how rigport reads the bytes (ReadsAsStored), else from a run on the bytes.
+CheckResult CheckDocument(const SmdDocument& doc, const std::string& name);
 // The same for a file rigkit fix wrote, which a fix leaves as it is.
+CheckResult CheckFixedDocument(const SmdDocument& doc, const std::string& name);
+// Both with rigport's verdict on the bytes given.
+CheckResult CheckDocument(const SmdDocument& doc, const RigportVerdict& verdict);
 CheckResult CheckFixedDocument(const SmdDocument& doc, const RigportVerdict& verdict);
 
 }  // namespace rigport

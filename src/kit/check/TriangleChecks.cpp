@@ -49,7 +49,7 @@ void CheckVertexLine(CheckRun& run, std::uint32_t i, std::string_view (&words)[3
     });
     return;
   }
-  CheckTabs(run, tabbed, i);
+  if (tabbed) AddTabSeparated(run, i);
   if (n < 9) {
     run.findings.Add(ProblemCode::ShortVertexLine, Severity::Warning, i, [&] {
       return "the vertex line has " + Counted(n, "field", "fields") +
@@ -72,9 +72,7 @@ void CheckVertexLine(CheckRun& run, std::uint32_t i, std::string_view (&words)[3
              Counted(run.nodeCount, "line", "lines");
     });
   }
-  for (std::size_t w = 1; w < n && w < 9; ++w) {
-    if ((scan.plain >> w & 1) == 0) CheckNumber(run, words[w], i);
-  }
+  CheckNumbers(run, scan, words, 9, i);
   if (n < kLinkWords) return;  // no links
   const VertexLinks links = ReadVertexLinks(words, std::min<std::size_t>(n, 32));
   if (links.count == 0) return;

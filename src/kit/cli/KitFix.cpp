@@ -7,7 +7,6 @@
 #include "kit/files/InputFiles.hpp"
 #include "kit/files/KitText.hpp"
 #include "kit/files/OutputFiles.hpp"
-#include "kit/rigport/RigportVerdict.hpp"
 #include "kit/smd/SmdFix.hpp"
 
 namespace rigport {
@@ -91,13 +90,13 @@ int RunFix(const FixCommandOptions& options, std::ostream& out, std::ostream& er
 
   // What is left in OUT for rigport, as rigkit check would name it.
   if (fixed.changed) doc = ReadSmdDocument(written);
-  const RigportVerdict verdict = ReadAsRigport(written, doc.kind, options.output);
   // A fix leaves its own output as it is; one that bound vertices by their
   // links may still have left a line a plain fix would write otherwise.
-  const CheckResult remaining =
-      options.bindFromLinks ? CheckDocument(doc, verdict) : CheckFixedDocument(doc, verdict);
+  const CheckResult remaining = options.bindFromLinks
+                                    ? CheckDocument(doc, options.output)
+                                    : CheckFixedDocument(doc, options.output);
   PrintProblemLines(shownOutput, remaining, Severity::Warning, err);
-  if (verdict.refused) {
+  if (remaining.verdict.refused) {
     err << "rigkit fix: rigport still refuses \"" << shownOutput
         << "\": no rewrite mends the errors above\n";
     return 1;

@@ -110,8 +110,8 @@ std::vector<std::uint32_t> FarToNear(const std::vector<PreviewFace>& faces, int 
 
 ModelPicture ColourTriangles(const RigportReading& reading) {
   ModelPicture picture;
-  picture.colourOfNode.assign(256, -1);
-  picture.trianglesOf.assign(256, 0);
+  picture.colourOfNode.assign(kBoneValues, -1);
+  picture.trianglesOf.assign(kBoneValues, 0);
   picture.dominant.reserve(reading.triangles.size());
   for (const auto& corners : reading.triangles) {
     const std::uint32_t b0 = reading.vertices[corners[0]].bone;
@@ -123,7 +123,7 @@ ModelPicture ColourTriangles(const RigportReading& reading) {
     ++picture.trianglesOf[node];
   }
   std::int32_t rank = 0;
-  for (std::uint32_t node = 0; node < 256; ++node) {
+  for (std::uint32_t node = 0; node < kBoneValues; ++node) {
     if (picture.trianglesOf[node] > 0) picture.colourOfNode[node] = rank++;
   }
   return picture;
@@ -138,7 +138,7 @@ std::vector<PreviewFace> PlaceFaces(const RigportReading& reading, const ModelPi
     lights[static_cast<int>(view)] = LightOf(view);
     bases[static_cast<int>(view)] = BasisOf(view);
   }
-  std::vector<Rgb> palette(256);
+  std::vector<Rgb> palette(kBoneValues);
   for (std::size_t k = 0; k < palette.size(); ++k) {
     palette[k] = ParseColour(PreviewPaletteColour(k).c_str());
   }

@@ -8,14 +8,18 @@
 
 #include "kit/preview/PreviewProjection.hpp"
 #include "kit/rigport/RigportReading.hpp"
+#include "model/ContainerBytes.hpp"
 
 namespace rigport {
+
+// The node numbers a vertex can name in rigport, 0..kMaxBone.
+inline constexpr auto kBoneValues = static_cast<std::uint32_t>(kMaxBone + 1);
 
 // Which node colours each triangle, and the palette rank of each node that
 // colours any.
 struct ModelPicture {
   std::vector<std::uint32_t> dominant;     // per triangle: the node most corners bind
-  std::vector<std::int32_t> colourOfNode;  // per bone value 0..255: palette rank, -1 none
+  std::vector<std::int32_t> colourOfNode;  // per bone value 0..kMaxBone: palette rank, -1 none
   std::vector<std::uint32_t> trianglesOf;  // per bone value: triangles it colours
 };
 

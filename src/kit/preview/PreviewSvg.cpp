@@ -41,7 +41,7 @@ std::string RenderModel(const RigportReading& reading, const PreviewSettings& se
 
   std::vector<PreviewLegendEntry> legend;
   std::size_t colouring = 0;
-  for (std::uint32_t node = 0; node < 256; ++node) {
+  for (std::uint32_t node = 0; node < kBoneValues; ++node) {
     if (picture.colourOfNode[node] < 0) continue;
     ++colouring;
     legend.push_back({PreviewPaletteColour(static_cast<std::size_t>(picture.colourOfNode[node])),
@@ -49,7 +49,7 @@ std::string RenderModel(const RigportReading& reading, const PreviewSettings& se
                           std::to_string(picture.trianglesOf[node]) + ")"});
   }
   std::vector<std::string> fills(reading.nodeCount, kPreviewJointGrey);
-  for (std::uint32_t node = 0; node < reading.nodeCount && node < 256; ++node) {
+  for (std::uint32_t node = 0; node < reading.nodeCount && node < kBoneValues; ++node) {
     if (picture.colourOfNode[node] >= 0) {
       fills[node] = PreviewPaletteColour(static_cast<std::size_t>(picture.colourOfNode[node]));
     }

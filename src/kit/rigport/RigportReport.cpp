@@ -1,6 +1,8 @@
 #include "kit/rigport/RigportReport.hpp"
 
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/Context.hpp"
@@ -75,7 +77,8 @@ std::string_view BytesOf(const MendedLines& lines) {
 
 // Lines is an SmdDocument or MendedLines: LineCount() and Text(line).
 template <typename Lines>
-RigportReport Report(const Lines& doc, SmdKind kind, const ReadOverride& override) {
+RigportReport Report(const Lines& doc, SmdKind kind, const ReadOverride& override,
+                     const std::string& name) {
   const std::uint32_t count = doc.LineCount();
   std::vector<std::string_view> lines(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -91,10 +94,10 @@ RigportReport Report(const Lines& doc, SmdKind kind, const ReadOverride& overrid
   // The readers' warnings are dropped: check names the same problems itself.
   OwnedContext context(Console::Warnings::kDropped);
   const std::span<const std::string_view> all(lines);
-  CatchStop([&] {
+  const std::optional<RunError> stop = CatchStop([&] {
     // Where the readers go and stop needs no number's value: none is parsed.
-    LineList counting{"", all, BytesOf(doc), 0, 0, false};
-    LineList filling{"", all, BytesOf(doc), 0, 0, false};
+    LineList counting{name, all, BytesOf(doc), 0, 0, false};
+    LineList filling{name, all, BytesOf(doc), 0, 0, false};
     if (kind == SmdKind::Model) {
       ReferenceModel model;
       CountSmdReference(context, counting, model, observer);
@@ -104,6 +107,7 @@ RigportReport Report(const Lines& doc, SmdKind kind, const ReadOverride& overrid
       ReadSmdAnimation(context, counting, filling, animation, observer);
     }
   });
+  if (stop) report.verdict = {true, stop->Number(), stop->Detail()};
   return report;
 }
 
@@ -116,17 +120,19 @@ const ReadSearch* RigportReport::Search(ReadStep step) const {
   return nullptr;
 }
 
-std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line) {
-  const std::string_view text = doc.Text(line);
-  return text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
-}
-
 RigportReport ReportRigport(const SmdDocument& doc, SmdKind kind, const ReadOverride& override) {
-  return Report(doc, kind, override);
+  return Report(doc, kind, override, {});
 }
 
-RigportReport ReportRigport(const MendedLines& lines, SmdKind kind, const ReadOverride& override) {
-  return Report(lines, kind, override);
+RigportReport ReportRigport(const MendedLines& lines, SmdKind kind, const ReadOverride& override,
+                            const std::string& name) {
+  return Report(lines, kind, override, name);
+}
+
+bool ReadsAsStored(const MendedLines& lines) {
+  const SmdLineEndCounts& ends = lines.Document().lineEnds;
+  return !lines.RewritesAny() && ends.count[static_cast<std::size_t>(LineEnd::Lf)] == 0 &&
+         ends.count[static_cast<std::size_t>(LineEnd::CrCrLf)] == 0;
 }
 
 }  // namespace rigport

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/rigport/RigportVerdict.hpp"
 #include "kit/smd/SmdDocument.hpp"
 #include "kit/smd/SmdFix.hpp"
 #include "smd/ReadObserver.hpp"
+#include "text/Lines.hpp"
 
 namespace rigport {
 
@@ -38,6 +40,10 @@ struct RigportReport {
   std::uint32_t firstEndAsPose = kNoLine;  // animation: the first "end" read as a pose line
   ReadSearch searches[9] = {};
   std::uint32_t searchCount = 0;
+  // The readers' error stop as a verdict on these lines, its line for
+  // standard error naming the file as the report was asked to: rigport's
+  // verdict on the file as stored when ReadsAsStored.
+  RigportVerdict verdict;
 
   // The search of that step, or nullptr when rigport never got to it.
   const ReadSearch* Search(ReadStep step) const;
@@ -55,11 +61,24 @@ struct ReadOverride {
 // The report of the reference reader (Model) or of the animation reader.
 RigportReport ReportRigport(const SmdDocument& doc, SmdKind kind,
                             const ReadOverride& override = {});
-// The same on the lines as rigkit fix writes them.
+// The same on the lines as rigkit fix writes them; name is the file's in
+// the verdict's line.
 RigportReport ReportRigport(const MendedLines& lines, SmdKind kind,
-                            const ReadOverride& override = {});
+                            const ReadOverride& override = {}, const std::string& name = {});
 
-// A line as rigport holds it: its first 255 characters.
-std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line);
+// Whether rigport reads the bytes of the lines' document as the report reads
+// the lines: the fix rewrites none of them, and every line end is one rigport
+// ends a line at (CR LF or CR; a last line may have none). An LF alone or CR
+// CR LF is not: rigport reads such a file otherwise. The stops do not depend
+// on a number's value, which the report does not parse; so then the report's
+// verdict is rigport's on the bytes, and a second reading is saved.
+bool ReadsAsStored(const MendedLines& lines);
+
+// A line as rigport holds it: its first 255 characters. Inline: asked of
+// every data line.
+inline std::string_view RigportLine(const SmdDocument& doc, std::uint32_t line) {
+  const std::string_view text = doc.Text(line);
+  return text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
+}
 
 }  // namespace rigport

@@ -81,6 +81,8 @@ class MendedLines {
 
   const SmdDocument& Document() const { return doc_; }
   std::uint32_t LineCount() const { return doc_.LineCount(); }
+  // Whether the fix rewrites any line's text.
+  bool RewritesAny() const { return !lines_.empty(); }
   // Inline for the usual document, which needs no line rewritten.
   std::string_view Text(std::uint32_t line) const {
     return lines_.empty() ? doc_.Text(line) : RewrittenText(line);

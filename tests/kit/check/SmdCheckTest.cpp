@@ -10,6 +10,7 @@
 
 #include "kit/KitTestSupport.hpp"
 #include "kit/check/SmdCheck.hpp"
+#include "kit/rigport/RigportReport.hpp"
 #include "text/Numbers.hpp"
 
 namespace rigport::test {
@@ -302,6 +303,44 @@ TEST(SmdCheck, EachFaultIsFoundAtItsLineWithItsCodeAndSeverity) {
     // Errors exactly where rigport's own readers refuse the file.
     EXPECT_EQ(result.CountOf(Severity::Error) > 0, result.verdict.refused) << c.name;
   }
+}
+
+// Where check takes rigport's verdict from its own reading of the lines
+// (ReadsAsStored), it is the verdict of the readers on the bytes: the stop,
+// its number and its line for standard error, under every line end, with
+// and without lines the fix would rewrite.
+TEST(SmdCheck, TheVerdictIsWhatRigportsReadersSayOnTheBytesAsStored) {
+  std::size_t shortcuts = 0;
+  std::size_t refusals = 0;
+  for (const Case& c : Cases()) {
+    const std::string bytes = c.bytes();
+    // The case's lines again with each line end rigport or the lenient
+    // reader knows, and the last line left without one.
+    std::vector<std::string> variants = {bytes};
+    const SmdDocument doc = ReadSmdDocument(bytes);
+    for (const char* end : {"\r\n", "\r", "\n", "\r\r\n"}) {
+      std::string joined;
+      for (std::uint32_t i = 0; i < doc.LineCount(); ++i) {
+        joined += std::string(doc.Text(i)) + (i + 1 < doc.LineCount() ? end : "");
+      }
+      variants.push_back(joined);
+    }
+    for (const std::string& variant : variants) {
+      const SmdDocument read = ReadSmdDocument(variant);
+      const CheckResult result = CheckDocument(read, "v.smd");
+      const RigportVerdict bytesVerdict = ReadAsRigport(variant, read.kind, "v.smd");
+      EXPECT_EQ(result.verdict.refused, bytesVerdict.refused) << c.name;
+      EXPECT_EQ(result.verdict.number, bytesVerdict.number) << c.name;
+      EXPECT_EQ(result.verdict.detail, bytesVerdict.detail) << c.name;
+      // The same findings as with the verdict worked out on the bytes.
+      EXPECT_EQ(Describe(result), Describe(CheckDocument(read, bytesVerdict))) << c.name;
+      shortcuts += ReadsAsStored(MendedLines(read));
+      refusals += bytesVerdict.refused;
+    }
+  }
+  // Both ways are taken, and refusals are among the cases.
+  EXPECT_GT(shortcuts, 50u);
+  EXPECT_GT(refusals, 20u);
 }
 
 TEST(SmdCheck, ARepeatedProblemIsOneLineWithItsCountAndFirstLine) {
