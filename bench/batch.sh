@@ -26,7 +26,7 @@ BUILD=${BUILD:-$ROOT/build-bench}
 CORPUS=${CORPUS:-$ROOT/../shared/corpus}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_BENCH=ON \
   -DRIGPORT_TESTS=OFF > /dev/null
-cmake --build "$BUILD" --target rigport rigkit > /dev/null
+cmake --build "$BUILD" -j "${RIGPORT_JOBS:-4}" --target rigport rigkit > /dev/null
 RIGKIT=$BUILD/src/rigkit
 CORES=$(nproc)
 

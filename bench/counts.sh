@@ -19,7 +19,7 @@ BUILD=${BUILD:-$ROOT/build-bench}
 if ! command -v valgrind > /dev/null; then echo "counts.sh: needs valgrind" >&2; exit 2; fi
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_BENCH=ON \
   -DRIGPORT_TESTS=OFF > /dev/null
-cmake --build "$BUILD" --target rigport GenerateSmd IoFloor NumberCounts > /dev/null
+cmake --build "$BUILD" -j "${RIGPORT_JOBS:-4}" --target rigport GenerateSmd IoFloor NumberCounts > /dev/null
 RIGPORT=$BUILD/src/rigport
 [[ -n ${OLD:-} ]] && OLD=$(realpath "$OLD")
 

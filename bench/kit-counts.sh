@@ -19,7 +19,7 @@ BUILD=${BUILD:-$ROOT/build-bench}
 if ! command -v valgrind > /dev/null; then echo "kit-counts.sh: needs valgrind" >&2; exit 2; fi
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_BENCH=ON \
   -DRIGPORT_TESTS=OFF > /dev/null
-cmake --build "$BUILD" -j 4 --target rigport rigkit GenerateSmd > /dev/null
+cmake --build "$BUILD" -j "${RIGPORT_JOBS:-4}" --target rigport rigkit GenerateSmd > /dev/null
 RIGPORT=$BUILD/src/rigport
 RIGKIT=$BUILD/src/rigkit
 [[ -n ${OLD:-} ]] && OLD=$(realpath "$OLD")

@@ -19,7 +19,7 @@ OLD=${2:-}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_TESTS=OFF > /dev/null
-cmake --build "$BUILD" --target rigkit > /dev/null
+cmake --build "$BUILD" -j "${RIGPORT_JOBS:-4}" --target rigkit > /dev/null
 RIGKIT=$BUILD/src/rigkit
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/rigkit-memory.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT

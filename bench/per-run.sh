@@ -22,7 +22,7 @@ for tool in valgrind strace farm-bench; do
 done
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_BENCH=ON \
   -DRIGPORT_TESTS=OFF > /dev/null
-cmake --build "$BUILD" --target rigport IoFloor > /dev/null
+cmake --build "$BUILD" -j "${RIGPORT_JOBS:-4}" --target rigport IoFloor > /dev/null
 RIGPORT=$BUILD/src/rigport
 FLOOR=$BUILD/bench/IoFloor
 [[ -n ${OLD:-} ]] && OLD=$(realpath "$OLD")

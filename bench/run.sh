@@ -18,7 +18,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_BENCH=ON \
   -DRIGPORT_TESTS=OFF > /dev/null
-cmake --build "$BUILD" --target rigport GenerateSmd GenerateCollidingSmd IoFloor > /dev/null
+cmake --build "$BUILD" -j "${RIGPORT_JOBS:-4}" --target rigport GenerateSmd GenerateCollidingSmd IoFloor > /dev/null
 RIGPORT=$BUILD/src/rigport
 FLOOR=$BUILD/bench/IoFloor
 

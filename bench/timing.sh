@@ -37,7 +37,7 @@ kit_bench_setup() {  # NAME RUNS
   BUILD=${BUILD:-$ROOT/build-bench}
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIGPORT_BENCH=ON \
     -DRIGPORT_TESTS=OFF > /dev/null
-  cmake --build "$BUILD" --target rigport rigkit GenerateSmd > /dev/null
+  cmake --build "$BUILD" -j "${RIGPORT_JOBS:-4}" --target rigport rigkit GenerateSmd > /dev/null
   RIGPORT=$BUILD/src/rigport
   RIGKIT=$BUILD/src/rigkit
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/rigkit-$1.XXXXXX")

@@ -3,7 +3,8 @@
 # (non-zero exit) on any crash, sanitizer report, leak, broken invariant, or an
 # input that takes more than 5 seconds; the input is kept in fuzz/artifacts/.
 #   fuzz/run.sh SECONDS            (needs clang++ with libFuzzer, cmake)
-# FUZZ_BUILD_DIR (default build-fuzz) and CXX (default clang++) can be set.
+# FUZZ_BUILD_DIR (default build-fuzz), CXX (default clang++) and RIGPORT_JOBS
+# (compile jobs, default 4) can be set.
 set -eu
 seconds=${1:?usage: fuzz/run.sh SECONDS}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,7 +16,7 @@ targets="SmdReference SmdAnimation ModelContainer AnimationContainer ModelExport
 generator=
 command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
 CXX=${CXX:-clang++} cmake -S "$here" -B "$build" $generator >/dev/null
-cmake --build "$build" --target all rigport
+cmake --build "$build" -j "${RIGPORT_JOBS:-4}" --target all rigport
 "$here/make-seeds.sh" "$build"
 
 # The text targets get the SMD tokens as a dictionary; the container targets

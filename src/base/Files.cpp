@@ -39,8 +39,10 @@ constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 }
 
 // Back to blocking reads and writes once the open has not stalled: a device
-// then behaves as it always did.
-void ClearNonBlocking(int fd) {
+// then behaves as it always did. A regular file ignores O_NONBLOCK, so its
+// flags are left as they are (two system calls a file saved).
+void ClearNonBlocking(int fd, mode_t mode) {
+  if (S_ISREG(mode)) return;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
@@ -49,13 +51,13 @@ void ClearNonBlocking(int fd) {
 // the type on the descriptor itself: what was checked is what is read.
 // Text inputs must be regular files: a FIFO would stall the read, a device
 // such as /dev/zero never end. A directory is refused as access denied.
-int OpenForReading(const std::string& path, std::uint32_t site, bool regularOnly) {
+// st is what the descriptor's fstat found.
+int OpenForReading(const std::string& path, std::uint32_t site, bool regularOnly, struct stat& st) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) FailOpen(errno, site, "open", path);
-  struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
@@ -69,7 +71,7 @@ int OpenForReading(const std::string& path, std::uint32_t site, bool regularOnly
     ::close(fd);
     FailNotRegular(site, path);
   }
-  ClearNonBlocking(fd);
+  ClearNonBlocking(fd, st.st_mode);
   return fd;
 }
 
@@ -105,18 +107,24 @@ void FileBytes::Swap(FileBytes& other) noexcept {
 }
 
 FileBytes ReadWholeFile(BlockPool& blocks, const std::string& path, std::uint32_t site) {
-  return ReadWholeDescriptor(blocks, OpenForReading(path, site, true), path, site);
+  struct stat st;
+  const int fd = OpenForReading(path, site, true, st);
+  return ReadDescriptor(blocks, fd, st, path, site);
 }
 
 FileBytes ReadWholeDescriptor(BlockPool& blocks, int fd, const std::string& path,
                               std::uint32_t site) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) st.st_mode = 0;  // of no known kind: read block by block
+  return ReadDescriptor(blocks, fd, st, path, site);
+}
+
+FileBytes ReadDescriptor(BlockPool& blocks, int fd, const struct stat& st, const std::string& path,
+                         std::uint32_t site) {
   FileBytes bytes;
   bytes.blocks_ = &blocks;
-  struct stat st;
   std::size_t chunk = 1 << 16;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    chunk = static_cast<std::size_t>(st.st_size) + 1;
-  }
+  if (S_ISREG(st.st_mode) && st.st_size > 0) chunk = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
     // Grow only when full: a regular file then takes one block of its own
     // size plus the byte that lets the read see the end.
@@ -163,6 +171,7 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
     if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
       FailFile(errno, site_, "create", path_);
     }
+    written_ = 0;
     return;
   }
   if (buffer_ == nullptr) {
@@ -171,10 +180,14 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
     capacity_ = kFirstOutputBuffer;
   }
   // Readable too only where it is (or will be) a regular file: a device is
-  // opened as it always was.
+  // opened as it always was. What the caller found there is not looked up again.
   struct stat st;
+  written_ = 0;
   int access = O_WRONLY;
-  if (keepForReading && (::stat(path_.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT)) {
+  if (keepForReading &&
+      (found_ != Found::kNotLooked
+           ? found_ == Found::kRegularOrAbsent
+           : (::stat(path_.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT))) {
     access = O_RDWR;
   }
   // Without blocking: a FIFO with no reader then fails at once (ENXIO), and
@@ -206,7 +219,7 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
     FailNotRegular(site_, path_);
   }
   readable_ = access == O_RDWR && known && S_ISREG(st.st_mode);
-  ClearNonBlocking(fd_);
+  ClearNonBlocking(fd_, known ? st.st_mode : 0);
 }
 
 OutputFile::~OutputFile() {
@@ -258,6 +271,7 @@ void OutputFile::WriteOut(const char* bytes, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
   }
+  written_ += size;
 }
 
 void OutputFile::MakeRoom(std::size_t size) {
@@ -319,7 +333,8 @@ void OutputFile::Close() {
 
 BinaryInput::BinaryInput(std::string path, std::uint32_t site, std::uint32_t shortReadSite)
     : path_(std::move(path)), site_(site), shortReadSite_(shortReadSite) {
-  fd_ = OpenForReading(path_, site_, false);
+  struct stat st;
+  fd_ = OpenForReading(path_, site_, false, st);
 }
 
 BinaryInput::BinaryInput(OutputFile& written, std::uint32_t site, std::uint32_t shortReadSite)
@@ -331,13 +346,22 @@ BinaryInput::BinaryInput(OutputFile& written, std::uint32_t site, std::uint32_t 
   }
   if (!written.readable_) {
     written.Close();
-    fd_ = OpenForReading(path_, site_, false);
+    struct stat st;
+    fd_ = OpenForReading(path_, site_, false, st);
     return;
   }
   written.Flush();
-  if (::lseek(written.fd_, 0, SEEK_SET) != 0) FailFile(errno, site_, "open", path_);
   fd_ = written.fd_;
-  borrowed_ = true;
+  borrowed_ = true;  // read by offset (pread): no seek back to the start
+  // A small container is read back whole in one read, into the output's
+  // buffer, which is free until the text follows; a large one straight
+  // into its tables, piece by piece, as copying it would cost more.
+  if (written.written_ > kFirstOutputBuffer || written.capacity_ < kFirstOutputBuffer) return;
+  ssize_t n;
+  while ((n = ::pread(fd_, written.buffer_, kFirstOutputBuffer, 0)) < 0) {
+    if (errno != EINTR) FailFile(errno, site_ + site::kSiteRead, "read", path_);
+  }
+  ahead_ = std::string_view(written.buffer_, static_cast<std::size_t>(n));
 }
 
 BinaryInput::~BinaryInput() {
@@ -358,8 +382,14 @@ void BinaryInput::ReadExact(void* data, std::size_t size, std::string_view what)
     return;
   }
   std::size_t done = 0;
+  if (offset_ < ahead_.size() && size > 0) {  // an empty table may have no address
+    done = std::min<std::size_t>(size, ahead_.size() - offset_);
+    std::memcpy(bytes, ahead_.data() + offset_, done);
+  }
   while (done < size) {
-    ssize_t n = ::read(fd_, bytes + done, size - done);
+    ssize_t n = borrowed_
+                    ? ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset_ + done))
+                    : ::read(fd_, bytes + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       FailFile(errno, site_ + site::kSiteRead, "read", path_);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+struct stat;
+
 namespace rigport {
 
 class BlockPool;
@@ -42,8 +44,8 @@ class FileBytes {
   std::size_t capacity() const { return capacity_; }
 
  private:
-  friend FileBytes ReadWholeDescriptor(BlockPool& blocks, int fd, const std::string& path,
-                                       std::uint32_t site);
+  friend FileBytes ReadDescriptor(BlockPool& blocks, int fd, const struct stat& st,
+                                  const std::string& path, std::uint32_t site);
   void Swap(FileBytes& other) noexcept;
 
   char* data_ = nullptr;
@@ -61,6 +63,9 @@ FileBytes ReadWholeFile(BlockPool& blocks, const std::string& path, std::uint32_
 // report size 0; a file may grow while it is read).
 FileBytes ReadWholeDescriptor(BlockPool& blocks, int fd, const std::string& path,
                               std::uint32_t site);
+// The same for a descriptor whose fstat the caller has (st).
+FileBytes ReadDescriptor(BlockPool& blocks, int fd, const struct stat& st, const std::string& path,
+                         std::uint32_t site);
 
 // A file created or truncated for writing, with one large buffer.
 //
@@ -94,6 +99,13 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // What the caller has just found at the path (base/Paths.hpp's NamedFile):
+  // a regular file or nothing, so that Create with keepForReading opens it
+  // for reading too without looking it up again.
+  void SetFoundRegularOrAbsent(bool regularOrAbsent) {
+    found_ = regularOrAbsent ? Found::kRegularOrAbsent : Found::kOther;
+  }
+
   // Creates the file empty or truncates it, for the bytes that follow; a
   // failure is the error stop under `site`. On a file kept open, from its start.
   void Create(std::uint32_t site, bool keepForReading = false);
@@ -122,14 +134,17 @@ class OutputFile {
   void SettleMemory();
 
   friend class BinaryInput;
+  enum class Found { kNotLooked, kRegularOrAbsent, kOther };
 
   std::string path_;
+  Found found_ = Found::kNotLooked;
   BlockPool* blocks_ = nullptr;    // a file's buffers come from it
   std::string* memory_ = nullptr;  // held in memory: the bytes, used_ of them written
   bool created_ = false;           // in memory: Create() has been called
   std::uint32_t site_ = 0;
   int fd_ = -1;
-  bool readable_ = false;  // kept open for reading back
+  bool readable_ = false;      // kept open for reading back
+  std::uint64_t written_ = 0;  // bytes written to the file since Create
   char* buffer_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
@@ -158,6 +173,7 @@ class BinaryInput {
   bool borrowed_ = false;  // the OutputFile's descriptor, which it closes
   bool inMemory_ = false;  // an output held in memory: its bytes are memory_
   std::string_view memory_;
+  std::string_view ahead_;  // the file's first bytes, read ahead at once
   std::uint64_t offset_ = 0;
 };
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace rigport {
@@ -72,12 +74,25 @@ std::string ResolvedPath(const std::string& path) {
   return Joined(done);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+NamedFile::NamedFile(std::string path) : path_(std::move(path)) {
+  struct stat st;
+  exists_ = ::stat(path_.c_str(), &st) == 0;
+  if (exists_) {
+    regular_ = S_ISREG(st.st_mode);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  } else {
+    absent_ = errno == ENOENT;
   }
-  return ResolvedPath(a) == ResolvedPath(b);
+}
+
+bool NamedFile::IsSame(const NamedFile& other) const {
+  if (exists_ && other.exists_) return device_ == other.device_ && inode_ == other.inode_;
+  return ResolvedPath(path_) == ResolvedPath(other.path_);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  return NamedFile(a).IsSame(NamedFile(b));
 }
 
 }  // namespace rigport

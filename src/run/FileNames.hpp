@@ -9,7 +9,9 @@ namespace rigport {
 enum class RunMode { kModel, kModelOnly, kAnimation };  // r, o, s
 
 // Refuses missing names (2) and a written file that is a read or another
-// written one (5), naming both.
-void CheckFileNames(RunMode mode, const std::string& input, const std::string& output);
+// written one (5), naming both. Each name is looked up once; returns whether
+// the output is a regular file or is not there yet (so it may be opened for
+// reading back too), which its opening then need not look up again.
+bool CheckFileNames(RunMode mode, const std::string& input, const std::string& output);
 
 }  // namespace rigport

@@ -65,18 +65,20 @@ std::string HelpText(const std::string& mode) {
 }  // namespace
 
 void ConvertModelFiles(const Context& context, const std::string& input, const std::string& output,
-                       bool withNodes) {
+                       bool withNodes, bool outputRegularOrAbsent) {
   TextFile file = OpenTextFile(context.blocks, input, site::kReferenceCountingPass);
   OutputFile out(context.blocks, output);
+  out.SetFoundRegularOrAbsent(outputRegularOrAbsent);
   OutputFile skeleton(context.blocks, kSkeletonFileName);
   ConvertModelStages(context, std::move(file), out, skeleton, withNodes,
                      [&] { return ReadScaleFile(context, output); });
 }
 
 void ConvertAnimationFiles(const Context& context, const std::string& input,
-                           const std::string& output) {
+                           const std::string& output, bool outputRegularOrAbsent) {
   TextFile file = OpenTextFile(context.blocks, input, site::kAnimationCountingPass);
   OutputFile out(context.blocks, output);
+  out.SetFoundRegularOrAbsent(outputRegularOrAbsent);
   ConvertAnimationStages(
       context, std::move(file), out, [&] { return ReadScaleFile(context, output); },
       [&] { return OpenSkeletonText(context); });
@@ -94,16 +96,16 @@ int RunCommand(const Context& context, int argc, const char* const* argv) {
   const std::string output = Argument(argc, argv, 3);
   std::optional<WorkingDirectoryLock> lock;
   if (*runMode != RunMode::kModelOnly) lock.emplace();
-  CheckFileNames(*runMode, input, output);
+  const bool readable = CheckFileNames(*runMode, input, output);
   switch (*runMode) {
     case RunMode::kModel:
-      ConvertModelFiles(context, input, output, true);
+      ConvertModelFiles(context, input, output, true, readable);
       break;
     case RunMode::kModelOnly:
-      ConvertModelFiles(context, input, output, false);
+      ConvertModelFiles(context, input, output, false, readable);
       break;
     case RunMode::kAnimation:
-      ConvertAnimationFiles(context, input, output);
+      ConvertAnimationFiles(context, input, output, readable);
       break;
   }
   return 0;

@@ -16,10 +16,11 @@ inline constexpr const char* kUsageLine = "usage: rigport.exe [r|s|o] [filename]
 int RunCommand(const Context& context, int argc, const char* const* argv);
 
 // The files of one run: the model path (withNodes false is mode o, which
-// ends after the container), the animation path.
+// ends after the container), the animation path. outputRegularOrAbsent is
+// what the file names' check found at output (CheckFileNames).
 void ConvertModelFiles(const Context& context, const std::string& input, const std::string& output,
-                       bool withNodes);
+                       bool withNodes, bool outputRegularOrAbsent);
 void ConvertAnimationFiles(const Context& context, const std::string& input,
-                           const std::string& output);
+                           const std::string& output, bool outputRegularOrAbsent);
 
 }  // namespace rigport

@@ -5,28 +5,81 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <optional>
 
-#include "base/Console.hpp"
 #include "kit/batch/ContentHash.hpp"
-#include "kit/batch/RigportProcess.hpp"
 #include "kit/files/InputFiles.hpp"
 #include "kit/files/KitFiles.hpp"
 #include "kit/files/KitSignals.hpp"
 
 namespace rigport {
+
+std::unique_ptr<UnitRuns> StartProcessRuns(const ConvertSettings& settings);  // ProcessRuns.cpp
+std::unique_ptr<UnitRuns> StartLibraryRuns(const ConvertSettings& settings);  // LibraryRuns.cpp
+
 namespace {
 
-constexpr std::string_view kWarningPrefix = "rigport: warning: ";
-// Names in a run folder that no output has (those end in .txt).
-constexpr const char* kInputName = "input.smd";
+// The model's text until the unit commits it under its name: no
+// animation's text has this name (those end in .txt).
 constexpr const char* kModelText = "model.out";
-constexpr const char* kInterrupted = "rigkit batch was interrupted before it was done";
 
-// A new file in a run folder (no link can be there: the folder is private).
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// What a run's input holds while it runs.
+struct HeldInput {
+  std::string read;                        // the file, read here
+  std::unique_ptr<const FixResult> fixed;  // its fix, when that changed it
+};
+
+// What rigport reads for a source, into input: the fix of doc (the
+// caller's reading, or the file's read now) or kept (the fix made when the
+// file was first read), when the fix changes the file; else the file's
+// bytes when the runs read from memory and they are at hand, else the
+// source where it is stored. With --strict the file as it is. False with a
+// refusal in run when the file cannot be read.
+bool PrepareInput(const ConvertSettings& settings, const UnitRuns& runs, const BatchSource& source,
+                  const SmdDocument* doc, const FixResult* kept, HeldInput& held, RunInput& input,
+                  RunOutcome& run) {
+  if (kept != nullptr) {
+    if (kept->changed) input = {kept->bytes, true, true};
+    return true;
+  }
+  if (settings.strict) {
+    if (doc != nullptr && runs.ReadsFromMemory()) input = {doc->bytes, true, false};
+    return true;
+  }
+  std::optional<SmdDocument> read;
+  if (doc == nullptr) {
+    std::string error;
+    if (!ReadWholeFileText(settings.sourceRoot + "/" + source.path, held.read, error)) {
+      run.status = RunStatus::Refused;
+      run.message = "rigkit: " + error;
+      return false;
+    }
+    read.emplace(ReadSmdDocument(held.read));
+    doc = &*read;
+  }
+  auto fixed = std::make_unique<const FixResult>(FixSmd(*doc, FixOptions{}));
+  if (fixed->changed) {
+    held.fixed = std::move(fixed);
+    input = {held.fixed->bytes, true, true};
+  } else if (runs.ReadsFromMemory()) {
+    input = {doc->bytes, true, false};
+    return true;
+  }
+  std::string().swap(held.read);  // not what is read
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<UnitRuns> StartUnitRuns(const ConvertSettings& settings) {
+  return settings.rigport.empty() ? StartLibraryRuns(settings) : StartProcessRuns(settings);
+}
+
 bool WriteNewFile(const std::string& path, std::string_view bytes, const std::string& shown,
                   std::string& error) {
   int fd;
@@ -47,136 +100,23 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, const std::st
   return ok;
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// rigport's standard output and error read into the outcome: its stop
-// line, its line for standard error and its warnings.
-void ReadRigportResult(const ProcessResult& process, std::string err, RunOutcome& run) {
-  std::vector<std::string> others;
-  std::size_t begin = 0;
-  while (begin < err.size()) {
-    std::size_t end = err.find('\n', begin);
-    if (end == std::string::npos) end = err.size();
-    std::string line = err.substr(begin, end - begin);
-    begin = end + 1;
-    if (line.empty()) continue;
-    if (line.compare(0, kWarningPrefix.size(), kWarningPrefix) == 0) {
-      run.warnings.push_back(std::move(line));
-    } else {
-      others.push_back(std::move(line));
+bool RenameTogether(const std::vector<UnitRuns::Rename>& files, std::string& error) {
+  error = "rigkit: " + std::string(kInterrupted);  // unless finish runs
+  const bool renamed = FinishTemporary(std::string(), [&] {
+    for (const auto& [from, to] : files) {
+      error = DestinationRefusal(to);
+      if (!error.empty()) return false;
     }
-  }
-  if (process.exitStatus == 0) {
-    run.status = RunStatus::Converted;
-    return;
-  }
-  run.status = RunStatus::Refused;
-  const std::size_t stop = process.out.rfind("RunError #");
-  if (process.exitStatus == 4 && stop != std::string::npos) {
-    int number = 0;
-    char site[9] = {};
-    if (std::sscanf(process.out.c_str() + stop, "RunError #%d at %8[0-9A-F]", &number, site) == 2) {
-      run.stopped = true;
-      run.stopNumber = number;
-      run.stopSite = site;
+    for (const auto& [from, to] : files) {
+      if (::rename(from.c_str(), to.c_str()) == 0) continue;
+      error = "rigkit: " + FileFailure("write", to, errno);
+      return false;
     }
-  }
-  std::string message;
-  for (const std::string& line : others) message += (message.empty() ? "" : "; ") + line;
-  if (!run.stopped) {
-    const std::string how = process.signal != 0
-                                ? "rigport was ended by signal " + std::to_string(process.signal)
-                                : "rigport ended with status " + std::to_string(process.exitStatus);
-    message = message.empty() ? how : how + ": " + message;
-  }
-  run.message = message;
+    return true;
+  });
+  if (renamed) error.clear();
+  return renamed;
 }
-
-// One rigport run in the run folder: mode r or s on the source, its text to
-// outputName there. bytes, when given, are what rigport reads (the fixed
-// file); else it reads the source where it is.
-void RunRigport(const ConvertSettings& settings, const RunFolder& folder, char mode,
-                const BatchSource& source, const std::string& outputName, const std::string* bytes,
-                RunOutcome& run, const std::function<void()>& meanwhile = {}) {
-  const std::string sourcePath = settings.sourceRoot + "/" + source.path;
-  std::string input = sourcePath;
-  if (bytes != nullptr) {
-    input = folder.Path() + "/" + kInputName;
-    std::string error;
-    if (!WriteNewFile(input, *bytes, "the fixed copy of " + source.path, error)) {
-      ::unlink(input.c_str());
-      run.status = RunStatus::Refused;
-      run.message = "rigkit: " + error;
-      return;
-    }
-  }
-  const ProcessResult process = RunInDirectory(
-      settings.rigport, {std::string(1, mode), input, outputName}, folder.Path(), meanwhile);
-  if (bytes != nullptr) ::unlink(input.c_str());
-  if (StopSignal() != 0) {  // its child was ended, or its outputs go unused
-    run.status = RunStatus::NotConverted;
-    run.message = kInterrupted;
-    return;
-  }
-  if (!process.started || !process.error.empty()) {
-    run.status = RunStatus::Refused;
-    run.message = "rigkit: " + process.error;
-    return;
-  }
-  // rigport's messages name the source by its path below SRC, and the text
-  // by its path below OUT, not the run folder's names.
-  std::string err = process.err;
-  ReplaceAll(err, input, EscapeControls(source.path));
-  ReplaceAll(err, "\"" + outputName + "\"", "\"" + EscapeControls(run.output) + "\"");
-  ReadRigportResult(process, std::move(err), run);
-  if (run.status != RunStatus::Converted) return;
-  // A program that ends well without writing is no conversion.
-  std::vector<std::string> expected = {outputName};
-  if (mode == 'r') expected.push_back("cache.dat");
-  for (const std::string& name : expected) {
-    if (IsRegularFile(folder.Path() + "/" + name)) continue;
-    run.status = RunStatus::Refused;
-    run.message = "rigkit: rigport ended with status 0 but wrote no regular file \"" +
-                  EscapeControls(name == outputName ? run.output : name) + "\"";
-    return;
-  }
-}
-
-// The bytes rigport reads for a source: the fix of doc, or of the file read
-// now; null when the fix leaves them as they are (rigport reads the source
-// itself) or with --strict. A refusal in run when the file cannot be read.
-std::unique_ptr<const FixResult> FixedInput(const ConvertSettings& settings,
-                                            const BatchSource& source, const SmdDocument* doc,
-                                            RunOutcome& run) {
-  if (settings.strict) return nullptr;
-  std::string bytes;
-  std::optional<SmdDocument> read;
-  if (doc == nullptr) {
-    std::string error;
-    if (!ReadWholeFileText(settings.sourceRoot + "/" + source.path, bytes, error)) {
-      run.status = RunStatus::Refused;
-      run.message = "rigkit: " + error;
-      return nullptr;
-    }
-    read.emplace(ReadSmdDocument(bytes));
-    doc = &*read;
-  }
-  auto fixed = std::make_unique<const FixResult>(FixSmd(*doc, FixOptions{}));
-  return fixed->changed ? std::move(fixed) : nullptr;
-}
-
-}  // namespace
 
 RunOutcome PlannedOutcome(const PlannedUnit& unit, const PlannedRun& planned, bool model) {
   RunOutcome run;
@@ -201,51 +141,6 @@ void RemoveStale(const std::string& workDir, const std::vector<std::string>& nam
 }
 
 }  // namespace
-
-RunFolder::~RunFolder() {
-  if (!path_.empty()) ForgetTemporary(path_);
-}
-
-bool RunFolder::Make(const std::string& workDir, std::string_view scaleText, std::string& error) {
-  path_ = MakeTemporary([&] {
-    std::string path = workDir + "/.rigkit-run-XXXXXX";
-    return ::mkdtemp(path.data()) != nullptr ? path : std::string();
-  });
-  if (path_.empty()) {
-    error = errno == EINTR ? "rigkit: " + std::string(kInterrupted)
-                           : "rigkit: " + FileFailure("make a folder in", workDir, errno);
-    return false;
-  }
-  if (!WriteNewFile(path_ + "/scale.txt", scaleText, workDir + "/scale.txt", error)) {
-    error = "rigkit: " + error;
-    return false;
-  }
-  return true;
-}
-
-bool RunFolder::Commit(const std::vector<Rename>& files, const std::string& workDir,
-                       std::string& error) {
-  error = "rigkit: " + std::string(kInterrupted);  // unless finish runs
-  // Keyed apart from the folder, which stays recorded until it is removed
-  // below: a stop meanwhile still removes what is left in it.
-  const bool renamed = FinishTemporary(path_ + "/", [&] {
-    for (const auto& [from, to] : files) {
-      error = DestinationRefusal(workDir + "/" + to);
-      if (!error.empty()) return false;
-    }
-    for (const auto& [from, to] : files) {
-      const std::string target = workDir + "/" + to;
-      if (::rename((path_ + "/" + from).c_str(), target.c_str()) == 0) continue;
-      error = "rigkit: " + FileFailure("write", target, errno);
-      return false;
-    }
-    return true;
-  });
-  ForgetTemporary(path_);
-  path_.clear();
-  if (renamed) error.clear();
-  return renamed;
-}
 
 std::string DestinationRefusal(const std::string& path) {
   struct stat st;
@@ -291,14 +186,16 @@ ModelRun RunModel(const ConvertSettings& settings, const BatchSource& source,
     run.message = DestinationRefusal(workDir + "/" + name);
     if (!run.message.empty()) return result;
   }
-  result.folder = std::make_unique<RunFolder>();
-  if (!result.folder->Make(workDir, settings.scaleText, run.message)) return result;
+  result.runs = StartUnitRuns(settings);
+  if (!result.runs->Begin(workDir, run.message)) return result;
   try {
     run.message.clear();
-    const std::unique_ptr<const FixResult> fixed = FixedInput(settings, source, doc, run);
-    if (!run.message.empty()) return result;
-    RunRigport(settings, *result.folder, 'r', source, kModelText, fixed ? &fixed->bytes : nullptr,
-               run, meanwhile);
+    HeldInput held;
+    RunInput input;
+    if (!PrepareInput(settings, *result.runs, source, doc, nullptr, held, input, run)) {
+      return result;
+    }
+    result.runs->Convert(true, source, input, kModelText, run, meanwhile);
   } catch (const std::exception& e) {
     run.status = RunStatus::Refused;
     run.message = std::string("rigkit: ") + e.what();
@@ -308,44 +205,11 @@ ModelRun RunModel(const ConvertSettings& settings, const BatchSource& source,
 
 namespace {
 
-// rigport s on one animation in the run folder after its model.
-// The outputs of a run folder hashed for the manifest, each as soon as it
-// is written and, where it can be, while rigport converts the next file.
-class OutputHashes {
- public:
-  explicit OutputHashes(const RunFolder& folder) : folder_(folder) {}
-
-  void Add(const std::string& name) { pending_.push_back(name); }
-  void HashPending() {
-    for (const std::string& name : pending_) {
-      WrittenFile file{name, 0, 0};
-      std::string error;  // an output that cannot be read is not recorded
-      if (HashFile(folder_.Path() + "/" + name, file.size, file.hash, error)) hashed_[name] = file;
-    }
-    pending_.clear();
-  }
-  // The file written as name, recorded under its final name; false when it
-  // could not be hashed.
-  bool Take(const std::string& name, const std::string& as, WrittenFile& file) {
-    HashPending();
-    const auto found = hashed_.find(name);
-    if (found == hashed_.end()) return false;
-    file = found->second;
-    file.name = as;
-    return true;
-  }
-
- private:
-  const RunFolder& folder_;
-  std::vector<std::string> pending_;
-  std::map<std::string, WrittenFile> hashed_;
-};
-
+// rigport s on one animation after its model.
 RunOutcome ConvertAnimation(const ConvertSettings& settings, const PlannedUnit& unit,
                             const PlannedRun& anim, const std::vector<BatchSource>& sources,
-                            const std::string& workDir, const RunFolder& folder,
-                            const std::vector<std::unique_ptr<const FixResult>>& fixed,
-                            OutputHashes& hashes) {
+                            const std::string& workDir, UnitRuns& runs,
+                            const std::vector<std::unique_ptr<const FixResult>>& fixed) {
   RunOutcome run = PlannedOutcome(unit, anim, false);
   if (StopSignal() != 0) {
     run.message = kInterrupted;
@@ -355,16 +219,13 @@ RunOutcome ConvertAnimation(const ConvertSettings& settings, const PlannedUnit& 
   run.message = DestinationRefusal(workDir + "/" + anim.outputName);
   if (!run.message.empty()) return run;
   try {
-    std::unique_ptr<const FixResult> read;
-    const FixResult* input = fixed[anim.source].get();
-    if (input == nullptr) {
-      read = FixedInput(settings, sources[anim.source], nullptr, run);
-      if (!run.message.empty()) return run;
-      input = read.get();
+    HeldInput held;
+    RunInput input;
+    if (!PrepareInput(settings, runs, sources[anim.source], nullptr, fixed[anim.source].get(), held,
+                      input, run)) {
+      return run;
     }
-    RunRigport(settings, folder, 's', sources[anim.source], anim.outputName,
-               input != nullptr && input->changed ? &input->bytes : nullptr, run,
-               [&] { hashes.HashPending(); });
+    runs.Convert(false, sources[anim.source], input, anim.outputName, run, {});
   } catch (const std::exception& e) {
     run.status = RunStatus::Refused;
     run.message = std::string("rigkit: ") + e.what();
@@ -384,13 +245,12 @@ void MarkInterrupted(UnitOutcome& outcome) {
 }
 
 // The outputs of a converted model and of its animations that converted,
-// hashed for the manifest and renamed into the working folder together.
+// recorded for the manifest and renamed into the working folder together.
 // The names of the unit's texts that were not written now.
 std::vector<std::string> CommitOutputs(const PlannedUnit& unit,
-                                       const std::vector<BatchSource>& sources,
-                                       const std::string& workDir, RunFolder& folder,
-                                       OutputHashes& hashes, UnitOutcome& outcome) {
-  std::vector<RunFolder::Rename> names = {
+                                       const std::vector<BatchSource>& sources, UnitRuns& runs,
+                                       UnitOutcome& outcome) {
+  std::vector<UnitRuns::Rename> names = {
       {"scale.txt", "scale.txt"}, {"cache.dat", "cache.dat"}, {kModelText, unit.model.outputName}};
   std::vector<std::string> notWritten;
   for (std::size_t a = 0; a < unit.animations.size(); ++a) {
@@ -404,11 +264,11 @@ std::vector<std::string> CommitOutputs(const PlannedUnit& unit,
   std::vector<WrittenFile> files;
   for (const auto& [from, to] : names) {
     WrittenFile file;
-    if (!hashes.Take(from, to, file)) break;
+    if (!runs.Record(from, to, file)) break;
     files.push_back(file);
   }
   std::string error;
-  if (folder.Commit(names, workDir, error)) {
+  if (runs.Commit(names, error)) {
     // The manifest records a unit only when all of it is written.
     if (notWritten.empty() && files.size() == names.size()) outcome.files = std::move(files);
     return notWritten;
@@ -438,17 +298,10 @@ UnitOutcome FinishUnit(const ConvertSettings& settings, const PlannedUnit& unit,
   outcome.model.output = planned.output;
   outcome.model.renamed = planned.renamed;
   const bool modelConverted = outcome.model.status == RunStatus::Converted;
-  std::optional<OutputHashes> hashes;
-  if (modelConverted) {
-    hashes.emplace(*modelRun.folder);
-    for (const char* name : {"scale.txt", "cache.dat", kModelText}) hashes->Add(name);
-  }
   for (const PlannedRun& anim : unit.animations) {
     RunOutcome run;
     if (modelConverted) {
-      run = ConvertAnimation(settings, unit, anim, sources, workDir, *modelRun.folder, fixed,
-                             *hashes);
-      if (run.status == RunStatus::Converted) hashes->Add(anim.outputName);
+      run = ConvertAnimation(settings, unit, anim, sources, workDir, *modelRun.runs, fixed);
     } else {
       run = PlannedOutcome(unit, anim, false);
       run.message = "its model " + sources[unit.model.source].path + " was not converted";
@@ -463,8 +316,7 @@ UnitOutcome FinishUnit(const ConvertSettings& settings, const PlannedUnit& unit,
   // A refused model leaves none of its unit's files: what an earlier run
   // left would pass for its outputs (its cache.dat for its skeleton).
   const std::vector<std::string> stale =
-      modelConverted ? CommitOutputs(unit, sources, workDir, *modelRun.folder, *hashes, outcome)
-                     : UnitFileNames(unit);
+      modelConverted ? CommitOutputs(unit, sources, *modelRun.runs, outcome) : UnitFileNames(unit);
   if (StopSignal() == 0) RemoveStale(workDir, stale);
   return outcome;
 }

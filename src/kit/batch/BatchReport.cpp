@@ -284,7 +284,11 @@ std::string ReportJson(const BatchReport& report, int status) {
   json["strict"] = options.strict;
   json["force"] = options.force;
   json["jobs"] = report.threads;
-  AddName(json, "rigport", report.rigport);
+  if (report.rigport.empty()) {
+    json["rigport"] = nullptr;  // converted in this process, by the library
+  } else {
+    AddName(json, "rigport", report.rigport);
+  }
   json["interrupted"] = interrupted;
   json["models"] = std::move(models);
   json["unmatched"] = std::move(unmatched);

@@ -15,9 +15,10 @@ namespace rigport {
 namespace {
 
 // What a conversion holds at most, in bytes per byte of the file: the file,
-// its lenient reading, its fixed copy, and rigport's own tables in its
-// process (measured: rigkit fix takes about 7 times a file's size, rigport
-// r about 3.5 times).
+// its lenient reading, its fixed copy, and rigport's own tables and texts
+// (a unit's Session in this process, or a rigport program's; measured:
+// rigkit fix takes about 7 times a file's size, rigport r about 3.5 times,
+// a batch of one model in-process 6.5 times).
 constexpr std::uint64_t kMemoryPerByte = 10;
 constexpr std::uint64_t kKeptFixesAtMost = std::uint64_t{256} << 20;
 constexpr const char* kNotReached = "rigkit batch was interrupted before it was done";
@@ -189,6 +190,7 @@ void BatchWork::ReadSource(std::size_t i) {
             source.hash = HashBytes(bytes);
             hashed = true;
           });
+      if (early->run.runs) early->run.runs->Pause();  // until its unit goes on
     } catch (const std::exception& e) {
       outcome.status = RunStatus::Refused;
       outcome.message = std::string("rigkit: ") + e.what();

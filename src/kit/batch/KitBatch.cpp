@@ -99,6 +99,8 @@ std::string CheckCommand(const BatchOptions& options, Command& command) {
       return "the report \"" + options.jsonReport + "\" lies in SRC; nothing is written under SRC";
     }
   }
+  // Without --rigport the library converts, in this process.
+  if (options.rigport.empty()) return std::string();
   std::string error;
   const std::string rigport = FindRigport(options.rigport, error);
   if (rigport.empty()) return error;
@@ -178,9 +180,10 @@ ManifestState ReadLastManifest(const std::string& path, const ManifestSettings& 
     why = "rigkit " + state.manifest.settings.rigkit + " wrote it";
   } else {
     state.known = true;
-    // rigport's version is the manifest's when the program is the same one.
+    // A program's version is the manifest's when it is the same file (it is
+    // asked of it meanwhile); the library is told by its version alone.
     ManifestSettings same = settings;
-    same.rigportVersion = state.manifest.settings.rigportVersion;
+    if (!settings.rigportPath.empty()) same.rigportVersion = state.manifest.settings.rigportVersion;
     state.current = !force && state.manifest.settings == same;
     if (!force && !state.current) {
       notes.push_back(
@@ -354,17 +357,19 @@ ManifestSettings SettingsOf(const BatchOptions& options, const Command& command)
   settings.rigportPath = command.rigport;
   settings.rigportSize = command.rigportSize;
   settings.rigportHash = command.rigportHash;
+  if (command.rigport.empty()) settings.rigportVersion = "rigport " + std::string(Version());
   settings.scale = options.scale;
   settings.fixSwitch = options.fixSwitch;
   settings.strict = options.strict;
   return settings;
 }
 
-// rigport's version: the manifest's for the same program, else asked of it
-// (by running it) beside the work; settings.rigportVersion is set at once
-// or by the future.
+// A rigport program's version: the manifest's for the same program, else
+// asked of it (by running it) beside the work; settings.rigportVersion is
+// set at once or by the future.
 std::future<std::string> AskRigportVersion(const ManifestState& last, ManifestSettings& settings,
                                            const std::string& directory) {
+  if (settings.rigportPath.empty()) return {};  // the library's, known already
   const ManifestSettings& known = last.manifest.settings;
   if (last.known && !known.rigportVersion.empty() && known.rigportPath == settings.rigportPath &&
       known.rigportSize == settings.rigportSize && known.rigportHash == settings.rigportHash) {

@@ -1,8 +1,9 @@
 // rigkit batch SRC OUT: every SMD file under SRC converted by rigport, each
 // model in a working folder of its own under OUT with the animations made
 // for it (BatchPlan.hpp says which, BatchNames.hpp under what names), models
-// in parallel. rigport runs as a program per file, so every output is what
-// a run by hand in a fresh folder with the same scale.txt writes. Nothing
+// in parallel. rigport's library converts each file in this process (or a
+// rigport program named by --rigport, started per file), and every output is
+// what a run by hand in a fresh folder with the same scale.txt writes. Nothing
 // is written under SRC, nothing outside OUT; a second run converts only
 // what changed (BatchManifest.hpp).
 #pragma once
@@ -22,7 +23,7 @@ struct BatchOptions {
   bool strict = false;             // convert the files as they are, without rigkit fix
   bool force = false;              // convert everything, whatever the manifest says
   std::string jsonReport;          // the report's file; "-" for out; empty for none
-  std::string rigport;             // the rigport to start; empty: beside rigkit, then PATH
+  std::string rigport;             // a rigport program to start per file; empty: the library
   bool terminal = false;           // progress as one line updated in place
   unsigned terminalColumns = 0;    // its width; 0: 80
   std::uint64_t memoryBudget = 0;  // bytes the work may hold at once; 0: from the system

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -187,30 +186,9 @@ std::string RigportVersion(const std::string& program, const std::string& direct
   return std::string(help.substr(0, end));
 }
 
-std::string FindRigport(const std::string& override, std::string& error) {
-  if (!override.empty()) {
-    if (IsExecutableFile(override)) return std::filesystem::absolute(override).string();
-    error = "\"" + override + "\" is no executable file";
-    return std::string();
-  }
-  // Installed and built side by side: bin/rigkit and bin/rigport.
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::string beside = (self.parent_path() / "rigport").string();
-    if (IsExecutableFile(beside)) return beside;
-  }
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "";
-  while (!dirs.empty()) {
-    const std::size_t colon = std::min(dirs.find(':'), dirs.size());
-    const std::string dir(dirs.substr(0, colon));
-    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/rigport";
-    if (IsExecutableFile(candidate)) return std::filesystem::absolute(candidate).string();
-  }
-  error = "no rigport beside rigkit or on PATH; name it with --rigport PATH";
+std::string FindRigport(const std::string& path, std::string& error) {
+  if (IsExecutableFile(path)) return std::filesystem::absolute(path).string();
+  error = "\"" + path + "\" is no executable file";
   return std::string();
 }
 

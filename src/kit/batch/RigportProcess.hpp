@@ -1,4 +1,4 @@
-// rigport started as a program of its own, for rigkit batch: its file
+// rigport started as a program of its own, for rigkit batch --rigport: its file
 // names handed over as an argument vector (no shell ever reads them), its
 // working directory set for the child alone, its standard output and error
 // collected. Each child leads a process group of its own, so that a stop
@@ -38,9 +38,8 @@ void EndChildren();
 // nothing of the kind. It writes no file then; it runs in directory.
 std::string RigportVersion(const std::string& program, const std::string& directory);
 
-// The rigport to start: override when not empty (it must be an executable
-// file), else `rigport` beside the running program, else the first on PATH.
-// Empty with a message in error when there is none.
-std::string FindRigport(const std::string& override, std::string& error);
+// The rigport program --rigport names, by its absolute path: it must be an
+// executable file; empty with a message in error when it is not.
+std::string FindRigport(const std::string& path, std::string& error);
 
 }  // namespace rigport

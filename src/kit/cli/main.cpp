@@ -135,7 +135,8 @@ Command AddBatch(CLI::App& app, rigport::BatchOptions& options) {
       ->type_name("REPORT");
   command
       ->add_option("--rigport", options.rigport,
-                   "The rigport to run (default: beside rigkit, then on PATH)")
+                   "A rigport program to run per file (default: convert in this "
+                   "process, by the library rigkit is built with)")
       ->type_name("PATH");
   return {command,
           [&options] {

@@ -17,19 +17,6 @@
 namespace rigport {
 namespace {
 
-// The umask, read without changing it (umask() would, for a moment, for
-// every thread): from /proc when it says, else the usual 022.
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-  }
-  return 022;
-}
-
 std::string ParentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -105,6 +92,17 @@ bool OpenDirectOutput(const std::string& path, int& fd, std::string& error) {
 }
 
 }  // namespace
+
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  return 022;
+}
 
 bool FindOutputPlace(const std::string& path, OutputPlace& place, std::string& error) {
   place = OutputPlace{};

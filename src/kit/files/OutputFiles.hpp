@@ -3,11 +3,17 @@
 // directly; a link followed to its target; anything else refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace rigport {
+
+// The umask, read without changing it (umask() would, for a moment, for
+// every thread): from /proc when it says, else the usual 022.
+mode_t CurrentUmask();
 
 // Where a named output is written: the file at the end of its links, and
 // whether that is a character device (written directly).

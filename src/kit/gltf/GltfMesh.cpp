@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "base/Context.hpp"
 #include "kit/gltf/GltfPrimitiveBuilder.hpp"
 #include "kit/gltf/GltfSmdReading.hpp"
 #include "text/Lines.hpp"
@@ -222,8 +223,9 @@ void ReadSceneMesh(const SmdDocument& doc, const SmdDocument* written,
   }
   std::vector<GltfPrimitiveBuilder> builders;
   builders.reserve(triangleCount.size());
+  const CornerHashKey key = ExpandCornerHashKey(DrawHashSeed());
   for (std::uint32_t m = 0; m < triangleCount.size(); ++m) {
-    builders.emplace_back(m, triangleCount[m]);
+    builders.emplace_back(m, triangleCount[m], key);
   }
   CornerReader reader(doc, written, settings, tally);
   GltfCorner corners[3];

@@ -6,10 +6,13 @@
 namespace rigport {
 namespace {
 
-std::uint64_t Mix(std::uint64_t h, std::uint32_t word) {
-  h ^= word;
-  h *= 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
+__extension__ typedef unsigned __int128 U128;
+
+// The 128-bit product folded to 64 bits: every input bit reaches every
+// output bit, and not linearly.
+std::uint64_t Fold(std::uint64_t x, std::uint64_t y) {
+  const U128 p = static_cast<U128>(x) * y;
+  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
 }
 
 std::uint32_t Bits(float f) {
@@ -18,9 +21,39 @@ std::uint32_t Bits(float f) {
   return u;
 }
 
+std::uint64_t Pair(float low, float high) {
+  return Bits(low) | std::uint64_t{Bits(high)} << 32;
+}
+
 }  // namespace
 
-GltfPrimitiveBuilder::GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t triangles) {
+CornerHashKey ExpandCornerHashKey(std::uint64_t seed) {
+  CornerHashKey key{};
+  for (std::uint64_t& k : key.k) {
+    // splitmix64: distinct, well-spread words from one seed.
+    seed += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    k = z ^ (z >> 31);
+  }
+  return key;
+}
+
+std::uint64_t HashCorner(const GltfCorner& c, const CornerHashKey& key) {
+  const std::uint64_t* k = key.k;
+  std::uint64_t h =
+      Fold(Pair(c.position[0], c.position[1]) ^ k[0], Pair(c.position[2], c.normal[0]) ^ k[1]) ^
+      Fold(Pair(c.normal[1], c.normal[2]) ^ k[2], Pair(c.texcoord[0], c.texcoord[1]) ^ k[3]);
+  for (const auto& link : c.links) {
+    h = Fold(h ^ k[4], (link.first | std::uint64_t{Bits(link.second)} << 32) ^ k[0]);
+  }
+  return h;
+}
+
+GltfPrimitiveBuilder::GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t triangles,
+                                           const CornerHashKey& key)
+    : key_(key) {
   prim_.material = material;
   const std::size_t corners = 3 * static_cast<std::size_t>(triangles);
   prim_.positions.reserve(3 * corners);
@@ -37,7 +70,7 @@ GltfPrimitiveBuilder::GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t
 }
 
 void GltfPrimitiveBuilder::Add(const GltfCorner& corner) {
-  const std::uint64_t hash = Hash(corner);
+  const std::uint64_t hash = HashCorner(corner, key_);
   if (2 * (prim_.vertexCount + 1) > slots_.size()) Grow();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -78,15 +111,6 @@ GltfPrimitive GltfPrimitiveBuilder::Finish() {
     }
   }
   return std::move(prim_);
-}
-
-std::uint64_t GltfPrimitiveBuilder::Hash(const GltfCorner& c) {
-  std::uint64_t h = 0x243F6A8885A308D3ull;
-  for (float f : c.position) h = Mix(h, Bits(f));
-  for (float f : c.normal) h = Mix(h, Bits(f));
-  for (float f : c.texcoord) h = Mix(h, Bits(f));
-  for (const auto& link : c.links) h = Mix(Mix(h, link.first), Bits(link.second));
-  return h;
 }
 
 bool GltfPrimitiveBuilder::Equal(std::uint32_t v, const GltfCorner& c) const {

@@ -18,11 +18,21 @@ struct GltfCorner {
   std::vector<std::pair<std::uint32_t, float>> links;  // node, weight; heaviest first
 };
 
+// The key of the corner hash, from random bits drawn per export: a file
+// crafted so that its corners collide under one key cannot know the next, so
+// no input makes the search for equal corners quadratic. The vertices come
+// out in the order of first use under every key.
+struct CornerHashKey {
+  std::uint64_t k[5];
+};
+CornerHashKey ExpandCornerHashKey(std::uint64_t seed);
+std::uint64_t HashCorner(const GltfCorner& c, const CornerHashKey& key);
+
 // One primitive's vertices, unique by the bits of every value written for them.
 class GltfPrimitiveBuilder {
  public:
   // Room for the corners of `triangles` triangles, the most it can take.
-  GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t triangles);
+  GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t triangles, const CornerHashKey& key);
 
   // One corner of the current triangle: its vertex found or added.
   void Add(const GltfCorner& corner);
@@ -31,11 +41,11 @@ class GltfPrimitiveBuilder {
   GltfPrimitive Finish();
 
  private:
-  static std::uint64_t Hash(const GltfCorner& c);
   bool Equal(std::uint32_t v, const GltfCorner& c) const;
   std::uint32_t Append(const GltfCorner& c, std::uint64_t hash);
   void Grow();
 
+  CornerHashKey key_;
   GltfPrimitive prim_;
   std::vector<std::uint32_t> slots_;  // vertex + 1, 0 for an empty slot
   std::vector<std::uint64_t> hashes_;

@@ -64,10 +64,7 @@ NodeIndex::NodeIndex(std::span<const SmdNode> nodes) {
   }
 }
 
-std::int32_t NodeIndex::Find(std::int32_t number) const {
-  if (number >= 0 && static_cast<std::size_t>(number) < dense_.size()) {
-    return dense_[static_cast<std::size_t>(number)];
-  }
+std::int32_t NodeIndex::FindSparse(std::int32_t number) const {
   const auto it = sparse_.find(number);
   return it == sparse_.end() ? -1 : static_cast<std::int32_t>(it->second);
 }
@@ -87,8 +84,7 @@ float ReadNumber(const LineWords& words, std::size_t k, const WordPlace& at, con
                             " is beyond the float range");
 }
 
-float Scaled(float value, double scale, std::uint32_t line, const char* what) {
-  if (scale == 1) return value;
+float ScaledOtherwise(float value, double scale, std::uint32_t line, const char* what) {
   float out = 0;
   if (!ScaleToNearestFloat(value, scale, out)) {
     RefuseExport(line, std::string("the ") + what + " goes beyond the float range once scaled");
@@ -96,20 +92,14 @@ float Scaled(float value, double scale, std::uint32_t line, const char* what) {
   return out;
 }
 
-std::uint32_t NodeNamed(std::string_view word, std::size_t k, const NodeIndex& index,
-                        const WordPlace& at, const char* what) {
-  const std::uint32_t line = at.line;
-  const IntegerWord number = ReadIntegerWord(word);
+void RefuseNodeWord(std::string_view word, std::size_t k, IntegerWord number, const WordPlace& at,
+                    const char* what) {
   if (!number.valid) {
-    RefuseExport(line,
+    RefuseExport(at.line,
                  std::string("the ") + what + " " + QuotedWord(at, k, word) + " is no integer");
   }
-  const std::int32_t node = index.Find(number.value);
-  if (node < 0) {
-    RefuseExport(line, std::string("the ") + what + " " + std::to_string(number.value) +
-                           " names no node of the node list");
-  }
-  return static_cast<std::uint32_t>(node);
+  RefuseExport(at.line, std::string("the ") + what + " " + std::to_string(number.value) +
+                            " names no node of the node list");
 }
 
 void StoreQuaternion(Quaternion q, float out[4]) {
@@ -131,7 +121,35 @@ bool ScanPlainFields(std::string_view text, std::string_view buffer, std::string
   while (p < end && !IsBlankByte(*p)) ++p;
   if (p == word) return false;
   first = std::string_view(word, static_cast<std::size_t>(p - word));
-  for (int k = 0; k < count; ++k) {
+  int k = 0;
+  // Two six-decimal fields a step, each after one space, as rigport's line
+  // reader takes them; any other shape is left to the loop after this one.
+  while (wide && count - k >= 2 && *p == ' ' && p[1] > ' ') {
+    const SixDecimalTables& t = SixDecimal();
+    const SixDecimalDigits a = ReadSixDecimalDigits(t, p + 1);
+    if (*a.end != ' ' || a.end[1] <= ' ') break;
+    const SixDecimalDigits b = ReadSixDecimalDigits(t, a.end + 1);
+    if (static_cast<unsigned char>(*b.end) > 32 ||
+        _mm_movemask_epi8(_mm_or_si128(a.check, b.check)) != 0) {
+      break;
+    }
+    // The 32-bit lanes I and F of each, the digits being I * 10^6 + F.
+    const __m128i halves = _mm_madd_epi16(
+        _mm_packs_epi32(SixDecimalGroups(t, a.digits), SixDecimalGroups(t, b.digits)),
+        Load16(t.halves));
+    const auto ofA = static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves));
+    const auto ofB =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+    const std::uint64_t wa = (ofA & 0xFFFFFFFFu) * 1000000u + (ofA >> 32);
+    const std::uint64_t wb = (ofB & 0xFFFFFFFFu) * 1000000u + (ofB >> 32);
+    if (!NearestOfDigits(wa, 6, a.minus != 0, values[k]) ||
+        !NearestOfDigits(wb, 6, b.minus != 0, values[k + 1])) {
+      break;
+    }
+    k += 2;
+    p = b.end;
+  }
+  for (; k < count; ++k) {
     while (p < end && IsBlankByte(*p)) ++p;
     if (p == end) return false;
     const char* next = wide ? ReadSixDecimalNearestAt(p, values[k]) : nullptr;

@@ -66,10 +66,18 @@ class LineWords {
 class NodeIndex {
  public:
   explicit NodeIndex(std::span<const SmdNode> nodes);
-  // The index, or -1 when no node line has the number.
-  std::int32_t Find(std::int32_t number) const;
+  // The index, or -1 when no node line has the number. Inline for the usual
+  // number, one of the dense table.
+  std::int32_t Find(std::int32_t number) const {
+    if (number >= 0 && static_cast<std::size_t>(number) < dense_.size()) {
+      return dense_[static_cast<std::size_t>(number)];
+    }
+    return FindSparse(number);
+  }
 
  private:
+  std::int32_t FindSparse(std::int32_t number) const;
+
   std::vector<std::int32_t> dense_;
   std::unordered_map<std::int32_t, std::uint32_t> sparse_;
 };
@@ -78,13 +86,24 @@ class NodeIndex {
 float ReadNumber(const LineWords& words, std::size_t k, const WordPlace& at, const char* what);
 
 // A position or translation times --scale: the float nearest the exact
-// product; refused beyond the float range.
-float Scaled(float value, double scale, std::uint32_t line, const char* what);
+// product; refused beyond the float range. Inline for the usual scale 1.
+float ScaledOtherwise(float value, double scale, std::uint32_t line, const char* what);
+inline float Scaled(float value, double scale, std::uint32_t line, const char* what) {
+  return scale == 1 ? value : ScaledOtherwise(value, scale, line, what);
+}
 
 // The node a word names: its number looked up among the node lines.
-// Word k of a line, `word`, as the node its number names.
-std::uint32_t NodeNamed(std::string_view word, std::size_t k, const NodeIndex& index,
-                        const WordPlace& at, const char* what);
+// Word k of a line, `word`, as the node its number names; a word that names
+// none is refused (inline for the usual word, one that does).
+[[noreturn]] void RefuseNodeWord(std::string_view word, std::size_t k, IntegerWord number,
+                                 const WordPlace& at, const char* what);
+inline std::uint32_t NodeNamed(std::string_view word, std::size_t k, const NodeIndex& index,
+                               const WordPlace& at, const char* what) {
+  const IntegerWord number = ReadIntegerWord(word);
+  const std::int32_t node = number.valid ? index.Find(number.value) : -1;
+  if (node < 0) RefuseNodeWord(word, k, number, at, what);
+  return static_cast<std::uint32_t>(node);
+}
 
 // A quaternion as written: unit length in double, then each part rounded.
 void StoreQuaternion(Quaternion q, float out[4]);

@@ -69,6 +69,7 @@ int Prepare(const std::string& path, bool model, bool strict, Input& input, std:
     }
     return 0;
   }
+  if (input.document.NeedsNoMending()) return 0;  // cheaper to see than to fix
   FixResult fixed = FixSmd(input.document, FixOptions{});
   if (fixed.changed) {
     input.stored = std::move(input.document);

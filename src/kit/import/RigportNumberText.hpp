@@ -23,4 +23,8 @@ struct RigportNumber {
 // value must be finite. 0 gives "0", -0 gives "-0".
 RigportNumber NearestRigportNumber(float value);
 
+// The same by its steps, slowly (RigportNumberTextReference.cpp): what the
+// checks hold NearestRigportNumber to, text for text.
+RigportNumber NearestRigportNumberReference(float value);
+
 }  // namespace rigport

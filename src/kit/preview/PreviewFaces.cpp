@@ -155,11 +155,20 @@ std::vector<PreviewFace> PlaceFaces(const RigportReading& reading, const ModelPi
     const double length = std::sqrt(Dot(normal, normal));
     const bool hasNormal = length > 0 && std::isfinite(length);
     if (hasNormal) normal = {normal.x / length, normal.y / length, normal.z / length};
+    if (finite) {
+      for (int j = 0; j < 3; ++j) {
+        std::int64_t x[3], y[3];
+        fit.PlaceInViews(p[j], x, y);
+        for (int v = 0; v < 3; ++v) {
+          face.x[v][j] = x[v];
+          face.y[v][j] = y[v];
+        }
+      }
+    }
     for (PreviewView view : kPreviewViews) {
       const int v = static_cast<int>(view);
       face.drawn[v] = false;
       if (!finite) continue;
-      for (int j = 0; j < 3; ++j) fit.Place(view, p[j], face.x[v][j], face.y[v][j]);
       const std::int64_t area = (face.x[v][1] - face.x[v][0]) * (face.y[v][2] - face.y[v][0]) -
                                 (face.y[v][1] - face.y[v][0]) * (face.x[v][2] - face.x[v][0]);
       if (area == 0) continue;  // edge-on, or below a tenth of a pixel
@@ -188,11 +197,17 @@ void AddFaces(std::string& out, const std::vector<PreviewFace>& faces, PreviewVi
   constexpr std::size_t kFaceMax =
       kFill.size() + 6 + kPath.size() + 6 * (kSvgTenthsMax + 1) + kEnd.size();
   out += "<g stroke=\"none\">\n";
-  // Each path put together in place and appended whole.
-  char text[kFaceMax];
+  // Each path put together in place, sixteen at most to a block of a few
+  // kilobytes appended whole.
+  char block[16 * kFaceMax];
+  char* const blockEnd = block + sizeof block;
+  char* p = block;
   for (const std::uint32_t t : order) {
     const PreviewFace& face = faces[t];
-    char* p = text;
+    if (blockEnd - p < static_cast<std::ptrdiff_t>(kFaceMax)) {
+      out.append(block, static_cast<std::size_t>(p - block));
+      p = block;
+    }
     std::memcpy(p, kFill.data(), kFill.size());
     p += kFill.size();
     for (int c = 0; c < 3; ++c) p = WriteHexByte(p, face.shade[v][c]);
@@ -206,8 +221,8 @@ void AddFaces(std::string& out, const std::vector<PreviewFace>& faces, PreviewVi
     }
     std::memcpy(p - 1, kEnd.data(), kEnd.size());
     p += kEnd.size() - 1;
-    out.append(text, static_cast<std::size_t>(p - text));
   }
+  out.append(block, static_cast<std::size_t>(p - block));
   out += "</g>\n";
 }
 

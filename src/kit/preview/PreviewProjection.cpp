@@ -17,16 +17,6 @@ ViewBasis BasisOf(PreviewView view) {
   return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 }
 
-void PreviewBounds::Add(Point3 p) {
-  if (!IsFinitePoint(p)) return;
-  const double c[3] = {p.x, p.y, p.z};
-  for (int k = 0; k < 3; ++k) {
-    min[k] = any ? std::min(min[k], c[k]) : c[k];
-    max[k] = any ? std::max(max[k], c[k]) : c[k];
-  }
-  any = true;
-}
-
 PreviewFit::PreviewFit(const PreviewBounds& bounds, double panelSize, double inset)
     : panel(panelSize) {
   double extent = 0;

@@ -3,6 +3,7 @@
 // one scale that fits them into a panel, and the panels' places.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -47,7 +48,16 @@ struct PreviewBounds {
   double max[3] = {0, 0, 0};
   bool any = false;
 
-  void Add(Point3 p);  // a point that is not finite is left out
+  // A point that is not finite is left out. Inline: once a vertex.
+  void Add(Point3 p) {
+    if (!IsFinitePoint(p)) return;
+    const double c[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+      min[k] = any ? std::min(min[k], c[k]) : c[k];
+      max[k] = any ? std::max(max[k], c[k]) : c[k];
+    }
+    any = true;
+  }
 };
 
 // Where points land in a panel of a given size: one scale, each view centred.
@@ -63,6 +73,14 @@ struct PreviewFit {
     const double up = view == PreviewView::Top ? p.y - centre.y : p.z - centre.z;
     x = RoundHalfAway(10 * (panel / 2 + scale * right));
     y = RoundHalfAway(10 * (panel / 2 - scale * up));
+  }
+  // Place in every view, by view: the front and top views share x, the
+  // front and side views y, so four numbers are rounded rather than six.
+  void PlaceInViews(Point3 p, std::int64_t (&x)[3], std::int64_t (&y)[3]) const {
+    x[0] = x[2] = RoundHalfAway(10 * (panel / 2 + scale * (p.x - centre.x)));
+    x[1] = RoundHalfAway(10 * (panel / 2 + scale * (p.y - centre.y)));
+    y[0] = y[1] = RoundHalfAway(10 * (panel / 2 - scale * (p.z - centre.z)));
+    y[2] = RoundHalfAway(10 * (panel / 2 - scale * (p.y - centre.y)));
   }
 };
 

@@ -22,36 +22,62 @@ inline std::int64_t RoundHalfAway(double value) {
   return whole + (rest >= 0.5) - (rest <= -0.5);
 }
 
-// "00" to "99", for two digits at a time.
-inline constexpr char kDigitPairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The most bytes WriteSvgTenths writes: a sign, 19 digits, a point and a digit.
 inline constexpr std::size_t kSvgTenthsMax = 22;
 
+// The text of 0 to 999.9 pixels by tenths, each entry the whole part's three
+// digits (zeros in front), the point and the tenth, then how many of the
+// zeros a number of its own leaves out and the text's length with them.
+struct SvgTenthsText {
+  char text[6];
+  std::uint8_t skip;
+  std::uint8_t length;
+};
+inline constexpr auto kSvgTenthsTexts = [] {
+  struct Table {
+    SvgTenthsText entry[10000];
+    SvgTenthsText end;  // what the last entry's eight-byte copy reads past it
+  } table{};
+  for (int v = 0; v < 10000; ++v) {
+    SvgTenthsText& e = table.entry[v];
+    const int whole = v / 10;
+    e.text[0] = static_cast<char>('0' + whole / 100);
+    e.text[1] = static_cast<char>('0' + whole / 10 % 10);
+    e.text[2] = static_cast<char>('0' + whole % 10);
+    e.text[3] = '.';
+    e.text[4] = static_cast<char>('0' + v % 10);
+    e.skip = static_cast<std::uint8_t>(whole < 10 ? 2 : whole < 100 ? 1 : 0);
+    e.length = static_cast<std::uint8_t>(v % 10 != 0 ? 5 : 3);
+  }
+  return table;
+}();
+
 // Tenths of a pixel as SVG number text at p ("12", "12.5", "-0.5"); returns
-// the end of the text. Integers, not floating point, so no locale and no
-// rounding. (The least int64 is never a coordinate: panels start past 0.)
+// the end of the text, and may write bytes after it (kSvgTenthsMax in all).
+// Integers, not floating point, so no locale and no rounding. (The least
+// int64 is never a coordinate: panels start past 0.)
 inline char* WriteSvgTenths(char* p, std::int64_t tenths) {
   auto v = static_cast<std::uint64_t>(tenths);
   if (tenths < 0) {
     *p++ = '-';
     v = 0 - v;
   }
+  // The usual coordinate, below 10000 pixels: the table's text of its last
+  // four digits, eight bytes copied at once, after the whole part's first
+  // digit when there are five.
   if (v < 10000) {
-    // The usual coordinate, below 1000 pixels: its four digits by two pairs,
-    // then the whole part's digits (one to three), the point and the tenth,
-    // which only a tenth other than 0 keeps.
-    char four[8];
-    std::memcpy(four, kDigitPairs + 2 * (v / 100), 2);
-    std::memcpy(four + 2, kDigitPairs + 2 * (v % 100), 2);
-    const std::size_t whole = 1 + (v >= 100) + (v >= 1000);
-    std::memcpy(p, four + 3 - whole, 4);
-    p[whole] = '.';
-    p[whole + 1] = four[3];
-    return p + whole + (four[3] != '0' ? 2 : 0);
+    const SvgTenthsText& e = kSvgTenthsTexts.entry[v];
+    // From the table's bytes, which run on past the entry.
+    const char* const table = reinterpret_cast<const char*>(&kSvgTenthsTexts);
+    std::memcpy(p, table + v * sizeof e + e.skip, 8);
+    return p + e.length - e.skip;
+  }
+  if (v < 100000) {
+    const auto high = static_cast<unsigned>(v / 10000);
+    const SvgTenthsText& e = kSvgTenthsTexts.entry[v - 10000 * high];
+    *p++ = static_cast<char>('0' + high);
+    std::memcpy(p, e.text, 8);
+    return p + e.length;
   }
   p = std::to_chars(p, p + 20, v / 10).ptr;
   const auto tenth = static_cast<char>(v % 10);

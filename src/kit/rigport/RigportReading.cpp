@@ -76,8 +76,12 @@ RigportReading Read(std::string_view bytes, const std::string& name,
   // As stored first, its tables kept: they are the fixed file's when the fix
   // changes nothing, and the bytes may be gone once the fix has run.
   out.asStored = ReadAsRigport(bytes, out.kind, name, onModel, onAnimation);
-  FixResult fix = release != nullptr ? FixSmdReleasing(*doc, FixOptions{}, *release)
-                                     : FixSmd(*doc, FixOptions{});
+  // The usual file needs nothing, which is cheaper to see than to fix.
+  FixResult fix;
+  if (!doc->NeedsNoMending()) {
+    fix = release != nullptr ? FixSmdReleasing(*doc, FixOptions{}, *release)
+                             : FixSmd(*doc, FixOptions{});
+  }
   doc.reset();
   out.fixChanged = fix.changed;
   if (fix.changed) {

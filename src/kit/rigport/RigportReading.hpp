@@ -1,10 +1,11 @@
 // What rigport reads from a file once `rigkit fix` has made it acceptable:
-// the lenient reader, the fix in memory (without --bind-from-links), then
-// rigport's own readers on the fixed bytes, their tables copied out. Every
-// number `rigkit info` prints and every shape `rigkit preview` draws comes
-// from here, so they are rigport's by construction: the welded vertices are
-// the mesh text's, the parents and base pose cache.dat's, the frames the
-// animation text's.
+// the lenient reader, the fix in memory (without --bind-from-links) unless
+// the document needs no mending, then rigport's own readers on the fixed
+// bytes (once, on the file, when they are its own), their tables copied
+// out. Every number `rigkit info` prints and every shape `rigkit preview`
+// draws comes from here, so they are rigport's by construction: the welded
+// vertices are the mesh text's, the parents and base pose cache.dat's, the
+// frames the animation text's.
 //
 // rigport's readers run with a context of their own per call (their
 // warnings dropped: rigkit check names the same problems in its own words);

@@ -2,9 +2,12 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "kit/smd/DecimalText.hpp"
+#include "kit/smd/SmdFix.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 
@@ -87,6 +90,49 @@ std::string_view FirstWordLower(std::string_view text, char (&buffer)[16]) {
     buffer[n++] = Lower(text[i]);
   }
   return {buffer, n};
+}
+
+// The first byte at or after from that may have a pose or vertex line's
+// words rewritten by the fix: a control byte other than CR and LF, a byte
+// from 128, or e in either case (an exponent). 64 bytes a look; the data
+// lines hold digits, points, signs and spaces, so one scan passes over many.
+std::size_t NextMendableByte(std::string_view bytes, std::size_t from) {
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* p = begin + from;
+  // Signed, so that below 32 takes the bytes from 128 too.
+  const __m128i below = _mm_set1_epi8(32);
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i lower = _mm_set1_epi8(0x20);
+  const __m128i e = _mm_set1_epi8('e');
+  const auto hits = [&](const char* at) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf));
+    return _mm_or_si128(_mm_andnot_si128(ends, _mm_cmplt_epi8(b, below)),
+                        _mm_cmpeq_epi8(_mm_or_si128(b, lower), e));
+  };
+  // Four steps a look, then the step that holds the byte.
+  for (; end - p >= 64; p += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; end - p >= 16; p += 16) {
+    const int mask = _mm_movemask_epi8(hits(p));
+    if (mask != 0) {
+      return static_cast<std::size_t>(p - begin) +
+             static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+  for (; p < end; ++p) {
+    const char c = *p;
+    if ((static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') ||
+        static_cast<signed char>(c) < 0 || c == 'e' || c == 'E') {
+      break;
+    }
+  }
+  return static_cast<std::size_t>(p - begin);
 }
 
 enum class State { Top, Nodes, Skeleton, Triangles, Other };
@@ -408,6 +454,54 @@ const SmdFrame* SmdDocument::BasePose() const {
     if (frame.timeLine != kNoLine && frame.timeValid && frame.time == 0) return &frame;
   }
   return frames.empty() ? nullptr : &frames.front();
+}
+
+bool SmdDocument::NeedsNoMending() const {
+  const auto& ends = lineEnds.count;
+  if (ends[static_cast<std::size_t>(LineEnd::Lf)] != 0 ||
+      ends[static_cast<std::size_t>(LineEnd::Cr)] != 0 ||
+      ends[static_cast<std::size_t>(LineEnd::CrCrLf)] != 0) {
+    return false;
+  }
+  const auto count = LineCount();
+  const auto keywordStays = [this, count](std::uint32_t i) {
+    if (i >= count || !IsFixedKeywordLine(*this, i)) return true;
+    char buffer[256];
+    return NormalKeywordForm(Text(i), buffer) == Text(i);
+  };
+  // Keyword lines stand outside sections, or open, close or (time) lie in one.
+  std::uint32_t from = 0;  // the first line not yet looked at outside sections
+  for (const SmdSection& s : sections) {
+    const std::uint32_t first = s.keywordLine != kNoLine ? s.keywordLine : s.firstLine;
+    for (std::uint32_t i = from; i < first; ++i) {
+      if (!keywordStays(i)) return false;
+    }
+    if (!keywordStays(s.keywordLine) || !keywordStays(s.endLine)) return false;
+    if (s.kind == SectionKind::Skeleton) {
+      for (std::uint32_t i = s.firstLine; i < s.firstLine + s.lineCount; ++i) {
+        if (lines[i].role == LineRole::Time && !keywordStays(i)) return false;
+      }
+    }
+    from = s.endLine != kNoLine ? s.endLine + 1 : s.firstLine + s.lineCount;
+  }
+  for (std::uint32_t i = from; i < count; ++i) {
+    if (!keywordStays(i)) return false;
+  }
+  // Data lines: one scan over the bytes; a byte it stops at is looked up in
+  // the lines, and only one in a pose or vertex line's text counts.
+  for (std::size_t at = NextMendableByte(bytes, 0); at < bytes.size();) {
+    const auto after = std::upper_bound(
+        lines.begin(), lines.end(), at,
+        [](std::size_t offset, const SmdLine& line) { return offset < line.begin; });
+    const SmdLine& line = *(after - 1);
+    if ((line.role == LineRole::Pose || line.role == LineRole::Vertex) &&
+        at < line.begin + line.length) {
+      return false;
+    }
+    if (after == lines.end()) break;
+    at = NextMendableByte(bytes, after->begin);
+  }
+  return true;
 }
 
 SmdDocument ReadSmdDocument(std::string_view bytes) {

@@ -131,6 +131,14 @@ struct SmdDocument {
   // The frame whose time line normalises to `time 0`, or the first frame
   // when none does; nullptr when the skeleton has no frame.
   const SmdFrame* BasePose() const;
+  // True when `rigkit fix` certainly leaves every byte as it is: every line
+  // ends in CR LF (the last may have none), every keyword line is in its
+  // normal form, and no pose or vertex line holds a tab or other control
+  // byte, a byte from 128 or an exponent letter. Cheaper than the fix, so a
+  // reader of the fixed file may take the file itself. False may still be
+  // a file the fix leaves alone (an exponent kept as the line's 255
+  // characters allow).
+  bool NeedsNoMending() const;
 };
 
 SmdDocument ReadSmdDocument(std::string_view bytes);

@@ -100,7 +100,6 @@ std::vector<std::string> Entries(const std::string& root) {
 }
 
 BatchRun Batch(BatchOptions options) {
-  if (options.rigport.empty()) options.rigport = RIGPORT_BINARY;
   if (options.jobs == 0) options.jobs = 4;
   std::ostringstream out, err;
   const int status = RunBatch(options, out, err);

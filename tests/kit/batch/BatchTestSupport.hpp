@@ -38,7 +38,8 @@ struct BatchRun {
   std::string err;
 };
 
-// RunBatch in-process, with the built rigport and 4 jobs unless given.
+// RunBatch in-process (converting by the library unless options.rigport
+// names a program), on 4 jobs unless given.
 BatchRun Batch(BatchOptions options);
 // SRC dir/src, OUT dir/out.
 BatchOptions Options(const TempDir& dir);

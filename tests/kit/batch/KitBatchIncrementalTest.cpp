@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <rigport/rigport.hpp>
 #include <set>
 
 #include "BatchTestSupport.hpp"
@@ -39,7 +40,7 @@ std::map<std::string, std::string> Statuses(const BatchRun& run) {
 }
 
 BatchRun Json(BatchOptions options) {
-  options.jsonReport = "-";
+  options.jsonReport = std::string("-");  // moved in: GCC 12's -Wrestrict misreads the copy
   return Batch(options);
 }
 
@@ -107,7 +108,7 @@ TEST(KitBatchIncremental, ASecondRunConvertsOnlyWhatChanged) {
             (std::vector<std::string>{"a.txt", "cache.dat", "scale.txt"}));
 }
 
-TEST(KitBatchIncremental, SettingsForceAndAnotherRigportConvertEverything) {
+TEST(KitBatchIncremental, SettingsForceAndAnotherRigportOrLibraryConvertEverything) {
   TempDir dir;
   WriteTree(dir.PathOf("src"), ThreeModels());
   BatchOptions options = Options(dir);
@@ -129,9 +130,23 @@ TEST(KitBatchIncremental, SettingsForceAndAnotherRigportConvertEverything) {
   fs::copy_file(RIGPORT_BINARY, dir.PathOf("rigport"));
   scale.rigport = dir.PathOf("rigport");
   EXPECT_EQ(Statuses(Json(scale)), all);
-  EXPECT_EQ(Statuses(Json(scale)),
-            (std::map<std::string, std::string>{
-                {"a/a", "up to date"}, {"b/b", "up to date"}, {"c/c", "up to date"}}));
+  const std::map<std::string, std::string> upToDate = {
+      {"a/a", "up to date"}, {"b/b", "up to date"}, {"c/c", "up to date"}};
+  EXPECT_EQ(Statuses(Json(scale)), upToDate);
+  // Back to the library: it is no program the manifest knows.
+  scale.rigport.clear();
+  EXPECT_EQ(Statuses(Json(scale)), all);
+  EXPECT_EQ(Statuses(Json(scale)), upToDate);
+  // The library is told by its version: another one converts everything.
+  Manifest last;
+  std::string why;
+  ASSERT_TRUE(ParseManifest(dir.Read("out/.rigkit-batch"), last, why)) << why;
+  EXPECT_EQ(last.settings.rigportPath, "");
+  EXPECT_EQ(last.settings.rigportVersion, "rigport " + std::string(Version()));
+  last.settings.rigportVersion = "rigport 0.9";
+  dir.Write("out/.rigkit-batch", ManifestText(last));
+  EXPECT_EQ(Statuses(Json(scale)), all);
+  EXPECT_EQ(ReadTree(dir.PathOf("out")), Fresh(scale));
 }
 
 TEST(KitBatchIncremental, OutputsOfSourcesThatAreGoneAreRemovedButNoUsersFile) {

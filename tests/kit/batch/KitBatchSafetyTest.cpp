@@ -290,39 +290,58 @@ TEST(KitBatchSafety, ARigportThatWritesNothingConvertsNothing) {
 }
 
 TEST(KitBatchSafety, AFileSizeLimitIsAWriteFailureWithTheFileNamed) {
-  TempDir dir;
-  WriteTree(dir.PathOf("src"), {{"big/big.smd", LargeModel(1000)},  // its text passes it
-                                {"lf/lf.smd", Lf(Model(kBox, 0)) + std::string(70000, '\n')},
-                                {"ok/ok.smd", CrLf(Model(kBox, 1))}});
-  RunOptions limited;
-  limited.fileSizeLimit = 60000;
-  const RunResult run =
-      RunProgram(RIGKIT_BINARY, dir, {"batch", "src", "out", "--rigport", RIGPORT_BINARY}, limited);
-  EXPECT_EQ(run.exitStatus, 1) << run.err;
-  // rigport's own stop for its text, named below OUT; rigkit's for the fixed copy.
-  EXPECT_NE(run.err.find("  big/big.smd -> big/big/big.txt: RunError #305 at "), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("\"big/big/big.txt\""), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("  lf/lf.smd -> lf/lf/lf.txt: rigkit: cannot write \"the fixed copy of "
-                         "lf/lf.smd\": File too large"),
-            std::string::npos)
-      << run.err;
-  EXPECT_TRUE(dir.Exists("out/ok/ok/ok.txt"));
-  EXPECT_FALSE(dir.Exists("out/big"));
-  EXPECT_FALSE(dir.Exists("out/lf"));
-  EXPECT_EQ(Litter(dir.Path()), std::vector<std::string>{});
-  // The report past the limit: named, and no temporary left.
-  RunOptions tiny;
-  tiny.fileSizeLimit = 1000;
-  const RunResult report = RunProgram(
-      RIGKIT_BINARY, dir,
-      {"batch", "src", "out", "--rigport", RIGPORT_BINARY, "--json", dir.PathOf("r.json")}, tiny);
-  EXPECT_EQ(report.exitStatus, 1);
-  EXPECT_NE(report.err.find("cannot write \"" + dir.PathOf("r.json") + "\": File too large"),
-            std::string::npos)
-      << report.err;
-  EXPECT_FALSE(dir.Exists("r.json"));
-  EXPECT_EQ(Litter(dir.Path()), std::vector<std::string>{});
+  struct Case {
+    const char* what;
+    std::vector<std::string> rigport;  // the options that name it
+    std::vector<std::string> named;    // in the summary
+    bool lfConverts;                   // its fixed copy is never a file
+  };
+  const std::vector<Case> cases = {
+      // rigport's own stop for its text, named below OUT; rigkit's for the
+      // fixed copy.
+      {"a rigport program",
+       {"--rigport", RIGPORT_BINARY},
+       {"  big/big.smd -> big/big/big.txt: RunError #305 at ", "\"big/big/big.txt\"",
+        "  lf/lf.smd -> lf/lf/lf.txt: rigkit: cannot write \"the fixed copy of lf/lf.smd\": File "
+        "too large"},
+       false},
+      // rigkit writes the text the library made, and names it below OUT.
+      {"the library",
+       {},
+       {"  big/big.smd -> big/big/big.txt: rigkit: cannot write \"big/big/big.txt\": File too "
+        "large\n"},
+       true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteTree(dir.PathOf("src"), {{"big/big.smd", LargeModel(1000)},  // its text passes it
+                                  {"lf/lf.smd", Lf(Model(kBox, 0)) + std::string(70000, '\n')},
+                                  {"ok/ok.smd", CrLf(Model(kBox, 1))}});
+    RunOptions limited;
+    limited.fileSizeLimit = 60000;
+    std::vector<std::string> args = {"batch", "src", "out"};
+    args.insert(args.end(), c.rigport.begin(), c.rigport.end());
+    const RunResult run = RunProgram(RIGKIT_BINARY, dir, args, limited);
+    EXPECT_EQ(run.exitStatus, 1) << c.what << ": " << run.err;
+    for (const std::string& named : c.named) {
+      EXPECT_NE(run.err.find(named), std::string::npos) << c.what << ": " << run.err;
+    }
+    EXPECT_TRUE(dir.Exists("out/ok/ok/ok.txt")) << c.what;
+    EXPECT_FALSE(dir.Exists("out/big")) << c.what;
+    EXPECT_EQ(dir.Exists("out/lf/lf/lf.txt"), c.lfConverts) << c.what;
+    EXPECT_EQ(Litter(dir.Path()), std::vector<std::string>{}) << c.what;
+    // The report past the limit: named, and no temporary left.
+    RunOptions tiny;
+    tiny.fileSizeLimit = 1000;
+    args.insert(args.end(), {"--json", dir.PathOf("r.json")});
+    const RunResult report = RunProgram(RIGKIT_BINARY, dir, args, tiny);
+    EXPECT_EQ(report.exitStatus, 1) << c.what;
+    EXPECT_NE(report.err.find("cannot write \"" + dir.PathOf("r.json") + "\": File too large"),
+              std::string::npos)
+        << c.what << ": " << report.err;
+    EXPECT_FALSE(dir.Exists("r.json")) << c.what;
+    EXPECT_EQ(Litter(dir.Path()), std::vector<std::string>{}) << c.what;
+  }
 }
 
 TEST(KitBatchSafety, AClosedPipeIsAFailureNotASilentEnd) {
@@ -475,6 +494,37 @@ TEST(KitBatchSafety, AStopSignalEndsTheRunWithAReportAndNoUnfinishedOutput) {
   }
 }
 
+// Far more work for the library than the moment a signal takes, on one job:
+// each model converts as soon as it is read, its outputs kept in
+// temporaries until all 600 files are read.
+Tree ManyModels() {
+  Tree tree;
+  for (int m = 0; m < 300; ++m) {
+    std::string folder = "m";  // by appends, which GCC 12's -Wrestrict does not misread
+    folder += std::to_string(m);
+    tree[folder + "/m.smd"] = LargeModel(300);
+    tree[folder + "/walk.smd"] = Lf(Anim(kBox, 20));
+  }
+  return tree;
+}
+
+// The library converts in this process, so a stop has no child to end: the
+// file under way finishes in memory and none of its unit's outputs is kept.
+TEST(KitBatchSafety, AStopSignalEndsTheLibrarysWorkWithNoUnfinishedOutput) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    WriteTree(dir.PathOf("src"), ManyModels());
+    Background batch(dir, {"batch", "src", "out", "--json", "report.json", "--jobs", "1"});
+    ASSERT_TRUE(WaitFor(dir.PathOf("out/m0/m"))) << signal;  // its model converts first
+    batch.Signal(signal);
+    EXPECT_EQ(batch.Wait(), 128 + signal) << dir.Read("batch.err");
+    const nlohmann::json report = nlohmann::json::parse(dir.Read("report.json"));
+    EXPECT_EQ(report["interrupted"]["signal"], signal);
+    EXPECT_TRUE(report["rigport"].is_null());
+    ExpectOnlyFinishedOutputs(dir, report);
+  }
+}
+
 TEST(KitBatchSafety, ARerunRemovesTheLitterOfAKilledRun) {
   TempDir dir;
   WriteSlowTree(dir);
@@ -490,6 +540,29 @@ TEST(KitBatchSafety, ARerunRemovesTheLitterOfAKilledRun) {
   EXPECT_EQ(Litter(dir.Path()), std::vector<std::string>{});
   TempDir fresh;
   WriteSlowTree(fresh);
+  BatchOptions options = Options(fresh);
+  options.source = dir.PathOf("src");
+  ASSERT_EQ(Batch(options).status, 0);
+  EXPECT_EQ(ReadTree(dir.PathOf("out")), ReadTree(fresh.PathOf("out")));
+}
+
+TEST(KitBatchSafety, ARerunRemovesTheTemporariesOfAKilledLibraryRun) {
+  TempDir dir;
+  WriteTree(dir.PathOf("src"), ManyModels());
+  Background batch(dir, {"batch", "src", "out", "--jobs", "1"});
+  bool kept = false;  // a model's outputs in their temporaries
+  for (int i = 0; i < 2000 && !kept; ++i) {
+    kept = fs::exists(dir.PathOf("out")) && !Litter(dir.PathOf("out")).empty();
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  batch.Signal(SIGKILL);
+  batch.Wait();
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(dir.Exists("out/m0/m/m.txt"));  // nothing half done has a final name
+  const BatchRun rerun = Batch(Options(dir));
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(Litter(dir.Path()), std::vector<std::string>{});
+  TempDir fresh;
   BatchOptions options = Options(fresh);
   options.source = dir.PathOf("src");
   ASSERT_EQ(Batch(options).status, 0);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -448,6 +449,66 @@ TEST(KitBatch, AFolderNameTakenTwiceAndAnEmptySource) {
       << none.err;
 }
 
+// Standard error's lines sorted, without the time taken and the progress
+// lines' counts: runs end in no fixed order.
+std::vector<std::string> SummaryLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < err.size()) {
+    const std::size_t end = std::min(err.find('\n', begin), err.size());
+    std::string line = err.substr(begin, end - begin);
+    const std::size_t took = line.rfind("; ");
+    if (line.rfind("rigkit batch: ", 0) == 0 && took != std::string::npos) line.resize(took);
+    if (line.rfind("[", 0) == 0) line.erase(0, line.find("] ") + 2);
+    lines.push_back(std::move(line));
+    begin = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// SRC converted by the library and by the rigport program, each into an OUT
+// of its own: the same files, the same summary and the same report, but for
+// the report's "rigport" (null for the library) and "output".
+void ExpectTheLibraryAsTheProgram(BatchOptions options, const TempDir& dir) {
+  options.jsonReport = "-";
+  options.output = dir.PathOf("by-library");
+  const BatchRun library = Batch(options);
+  options.output = dir.PathOf("by-program");
+  options.rigport = RIGPORT_BINARY;
+  const BatchRun program = Batch(options);
+  EXPECT_EQ(library.status, program.status) << library.err;
+  EXPECT_EQ(ReadOutputs(dir.PathOf("by-library")), ReadOutputs(dir.PathOf("by-program")));
+  EXPECT_EQ(SummaryLines(library.err), SummaryLines(program.err));
+  nlohmann::json byLibrary = nlohmann::json::parse(library.out);
+  nlohmann::json byProgram = nlohmann::json::parse(program.out);
+  EXPECT_TRUE(byLibrary["rigport"].is_null());
+  EXPECT_EQ(byProgram["rigport"], RIGPORT_BINARY);
+  for (nlohmann::json* report : {&byLibrary, &byProgram}) {
+    report->erase("rigport");
+    report->erase("output");
+  }
+  EXPECT_EQ(byLibrary, byProgram);
+}
+
+TEST(KitBatch, TheLibraryConvertsAsTheRigportProgram) {
+  TempDir dir;
+  Tree tree = HeroTree();
+  std::vector<std::string> cut = Model(kHero, 3);
+  cut.resize(cut.size() - 3);  // refused, with its animation
+  tree["cut/cut.smd"] = Lf(cut);
+  tree["cut/walk.smd"] = Lf(Anim(kHero, 2));
+  tree["hero/anims/wave.smd"] = Lf(Anim({"pelvis", "spine"}, 2));  // unmatched
+  WriteTree(dir.PathOf("src"), tree);
+  BatchOptions options = Options(dir);
+  options.scale = "2.54";
+  options.fixSwitch = true;
+  ExpectTheLibraryAsTheProgram(options, dir);
+  options.strict = true;  // the LF files refused by rigport's reader
+  TempDir strict;
+  ExpectTheLibraryAsTheProgram(options, strict);
+}
+
 std::uint64_t Fnv1a(const std::string& bytes) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
@@ -511,6 +572,10 @@ TEST(KitBatch, TheCorpusAsByHand) {
   }
   EXPECT_TRUE(loader);
   EXPECT_GE(compared, 20u);
+  // The library as the program, file by file and line by line.
+  BatchOptions options;
+  options.source = dir.PathOf("src");
+  ExpectTheLibraryAsTheProgram(options, dir);
 
   const auto outputs = HashTree(dir.PathOf("out"));
   const RunResult again = RunRigkit(dir, {"batch", "src", "out", "--json", "again.json"});

@@ -20,7 +20,13 @@ TEST(GltfSmdReading, DataLinesReadAlikeWithAndWithoutTheBytesAroundThem) {
       "0 -12.345678 0.500000 999.999999 0.000000 -1.000000 0.000000 0.250000 0,750000",
       "3  1.5 -2 +0.125000  7.000000 0.1 1e0 0.5 0.5",
       "12 1.000000 2.000000 3.000000 0.000000 0.000000 1.000000 0.000000 1.000000 1 12 1.0",
-      "1 1.000000 2.000000"};
+      "1 1.000000 2.000000",
+      // Six-decimal fields are read two at a time: pairs broken by a tab, two
+      // spaces, a field of another shape, and the edges of the digits' range.
+      "5 1.000000\t2.000000 3.000000 4.000000 5.000000 6.000000 7.000000 8.000000",
+      "5 1.000000 2.000000  3.000000 4.000000 5.000000 6.000000 7.000000 8.000000",
+      "5 1.000000 2.5 3.000000 4.000000 5.000000 6.000000 7.000000 8.000000",
+      "5 -999.999999 -0.000000 16.777217 16.783981 0.000001 -0.000001 123.456789 1.000000"};
   for (const std::string& line : lines) {
     const std::string middle = std::string(40, ' ') + "\n" + line + "\r\n" + std::string(40, ' ');
     const std::string_view inMiddle(middle.data() + 41, line.size());

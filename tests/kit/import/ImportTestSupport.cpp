@@ -183,18 +183,21 @@ SmdRead ReadSmd(const std::string& text) {
   return out;
 }
 
-SmdImport BuildImport(const std::string& bytes, const SmdImportSettings& settings) {
-  LoadedGltf gltf;
-  GltfRefusal refusal;
-  SmdImport model;
+bool LoadImport(const std::string& bytes, LoadedGltf& gltf) {
   const auto noFiles = [](const std::string& path, std::string&, std::string& error) {
     error = "no file " + path;
     return false;
   };
-  if (!LoadGltf(bytes, "", noFiles, gltf, refusal)) {
-    ADD_FAILURE() << refusal.pointer << ": " << refusal.message;
-    return model;
-  }
+  GltfRefusal refusal;
+  if (LoadGltf(bytes, "", noFiles, gltf, refusal)) return true;
+  ADD_FAILURE() << refusal.pointer << ": " << refusal.message;
+  return false;
+}
+
+SmdImport BuildImport(const std::string& bytes, const SmdImportSettings& settings) {
+  LoadedGltf gltf;
+  SmdImport model;
+  if (!LoadImport(bytes, gltf)) return model;
   SmdImportFailure failure;
   if (!BuildSmdImport(gltf, settings, model, failure)) {
     ADD_FAILURE() << failure.refusal.pointer << ": " << failure.refusal.message;

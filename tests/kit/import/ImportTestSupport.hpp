@@ -68,7 +68,11 @@ struct SmdRead {
 };
 SmdRead ReadSmd(const std::string& text);
 
-// The import of bytes in-process (LoadGltf and BuildSmdImport); fails the
+// bytes loaded in-process as rigkit import loads a file, with no files
+// beside it; false, failing the test, when they are refused.
+bool LoadImport(const std::string& bytes, LoadedGltf& gltf);
+
+// The import of bytes in-process (LoadImport and BuildSmdImport); fails the
 // test when it is refused.
 SmdImport BuildImport(const std::string& bytes, const SmdImportSettings& settings = {});
 

@@ -347,13 +347,8 @@ TEST(KitImport, AnAnimationPastThePoseLimitIsRefusedByPointer) {
       {{"name", "long"},
        {"channels", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "translation"}}}}}},
        {"samplers", {{{"input", times}, {"output", moves}}}}}};
-  const auto noFiles = [](const std::string& path, std::string&, std::string& error) {
-    error = "no file " + path;
-    return false;
-  };
   LoadedGltf gltf;
-  GltfRefusal refusal;
-  ASSERT_TRUE(LoadGltf(g.Glb(), "", noFiles, gltf, refusal)) << refusal.message;
+  ASSERT_TRUE(LoadImport(g.Glb(), gltf));
   SmdImportSettings settings;  // 301 frames at 30 fps
   SmdImport model;
   SmdImportFailure failure;

@@ -4,6 +4,7 @@
 
 #include "kit/KitTestSupport.hpp"
 #include "kit/smd/SmdDocument.hpp"
+#include "kit/smd/SmdFix.hpp"
 
 namespace rigport::test {
 namespace {
@@ -158,6 +159,109 @@ TEST(SmdDocument, FormsKeywordsOnlyFromKeywordText) {
   EXPECT_EQ(NormalKeywordForm("time -1", buffer), "time -1");
   EXPECT_EQ(NormalKeywordForm("end of it", buffer), "");
   EXPECT_EQ(NormalKeywordForm(std::string(300, ' ') + "nodes", buffer), "nodes");
+}
+
+// NeedsNoMending stands in for the fix: whenever it says so, the fix
+// changes nothing. It answers for the whole file from one scan of the data
+// lines, so a line to mend is looked for at several places among many.
+TEST(SmdDocument, NeedsNoMendingOnlyWhereTheFixChangesNothing) {
+  const std::vector<std::string> model = {"version 1",
+                                          "nodes",
+                                          "0 \"root\" -1",
+                                          "1 \"arm\" 0",
+                                          "end",
+                                          "skeleton",
+                                          "time 0",
+                                          "0 0 0 0 0 0 0",
+                                          "1 0 0 1 0 0 0",
+                                          "end",
+                                          "triangles",
+                                          "skin",
+                                          "0 0 0 0 0 0 1 0 0",
+                                          "1 1 0 0 0 0 1 1 0",
+                                          "1 0 1 0 0 0 1 0 1",
+                                          "end",
+                                          "skeleton",
+                                          "time 1",
+                                          "0 0 0 0 0 0 0",
+                                          "end"};
+  struct Case {
+    std::size_t at;  // the line replaced
+    const char* line;
+    bool needsNoMending;
+    bool fixChanges;
+  };
+  const Case cases[] = {
+      {0, "version 1", true, false},
+      {11, " Skin\tTone e\xC3\xA9 ", true, false},  // a material is a name
+      {2,
+       "0\t\"r\xC3\xA9"
+       "e\" -1",
+       true, false},  // node lines are left alone
+      {12, "0 0 0 0 0 0 1 0 0 1 0 1", true, false},
+      {1, "Nodes", false, true},
+      {4, " end", false, true},
+      {6, "time  0", false, true},
+      {17, "TIME 1", false, true},  // in a second skeleton
+      {0, "version 1 ", false, true},
+      {15, "end ", false, true},
+      {8, "1\t0 0 1 0 0 0", false, true},
+      {13, "1 1 0 0 0 0 1 1 2.5e-1", false, true},
+      {14, "1 0 1 0 0 0 1 0 1E0", false, true},
+      {18, "0 0 0 0 0 0 \xC3\xA9", false, false},  // looked at, left as it is
+      {12, "0 0 0 0 0 0 1 0 0\t", false, false},   // a tab after the last word stays
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = model;
+    lines[c.at] = c.line;
+    const std::string bytes = CrLf(lines);
+    const SmdDocument doc = ReadSmdDocument(bytes);
+    EXPECT_EQ(doc.NeedsNoMending(), c.needsNoMending) << c.line;
+    EXPECT_EQ(FixSmd(doc, FixOptions{}).changed, c.fixChanges) << c.line;
+  }
+  // Line ends: any but CR LF needs mending, a last line without one does not.
+  std::string bytes = CrLf(model);
+  bytes.resize(bytes.size() - 2);
+  EXPECT_TRUE(ReadSmdDocument(bytes).NeedsNoMending());
+  EXPECT_FALSE(ReadSmdDocument(bytes + "\n").NeedsNoMending());
+  bytes.replace(bytes.find("\r\n"), 2, "\r");
+  EXPECT_FALSE(ReadSmdDocument(bytes).NeedsNoMending());
+  // A skeleton opened by its time line, which is then a keyword line too.
+  std::vector<std::string> opened = {"version 1", "nodes",         "0 \"a\" -1", "end",
+                                     "time 0",    "0 0 0 0 0 0 0", "end"};
+  EXPECT_TRUE(ReadSmdDocument(CrLf(opened)).NeedsNoMending());
+  opened[4] = "Time 0";
+  EXPECT_FALSE(ReadSmdDocument(CrLf(opened)).NeedsNoMending());
+  // A mendable byte in one pose line among many, in each place of it.
+  std::vector<std::string> many = {"version 1", "nodes", "0 \"a\" -1", "end", "skeleton", "time 0"};
+  for (int k = 0; k < 40; ++k) many.push_back("0 1.500000 -2.250000 3.125000 0.500000 0 0");
+  many.push_back("end");
+  ASSERT_TRUE(ReadSmdDocument(CrLf(many)).NeedsNoMending());
+  for (std::size_t line = 6; line < 46; line += 13) {
+    for (std::size_t at = 0; at < many[line].size(); ++at) {
+      std::vector<std::string> changed = many;
+      changed[line][at] = at % 2 == 0 ? 'e' : '\t';
+      EXPECT_FALSE(ReadSmdDocument(CrLf(changed)).NeedsNoMending()) << line << " " << at;
+    }
+  }
+}
+
+TEST(SmdDocument, NeedsNoMendingOnTheCorpusOnlyWhereTheFixChangesNothing) {
+  std::size_t fixedFilesNeedingNothing = 0;
+  for (const std::string& file : CorpusFiles()) {
+    const std::string bytes = ReadFileBytes(CorpusPath(file));
+    const SmdDocument doc = ReadSmdDocument(bytes);
+    const FixResult fixed = FixSmd(doc, FixOptions{});
+    if (doc.NeedsNoMending()) {
+      EXPECT_FALSE(fixed.changed) << file;
+    }
+    if (!fixed.changed) continue;
+    const SmdDocument again = ReadSmdDocument(fixed.bytes);
+    if (again.NeedsNoMending()) ++fixedFilesNeedingNothing;
+    EXPECT_FALSE(FixSmd(again, FixOptions{}).changed) << file;
+  }
+  if (CorpusFiles().empty()) GTEST_SKIP() << "no corpus";
+  EXPECT_GT(fixedFilesNeedingNothing, 0u);
 }
 
 }  // namespace
