@@ -31,7 +31,7 @@ struct CheckRun {
   // The lines as rigkit fix would make them: each problem is judged as if
   // every other one that fix mends were mended.
   const MendedLines& mended;
-  RigportReport report;   // rigport's readers over the mended lines
+  RigportReport report;    // rigport's readers over the mended lines
   RigportVerdict verdict;  // rigport's readers on the bytes as they are
   std::uint32_t nodeCount = 0;
   Findings findings;
@@ -44,7 +44,12 @@ struct CheckRun {
 };
 
 // LayoutChecks.cpp
+// After Settle: mixed or doubled line ends are errors when rigport refuses
+// the file as stored and no other error is found.
 void CheckLineEnds(CheckRun& run);
+// Whether CheckLineEnds reports the document's line ends as LF alone, mixed
+// or doubled: the line ends that make rigport read the file otherwise.
+bool LineEndsReported(const SmdDocument& doc);
 void CheckLongLines(CheckRun& run);
 // Keyword lines that rigport does not take for keywords; their severity
 // waits for JudgeKeywordStakes.
@@ -114,10 +119,14 @@ void JudgeStops(CheckRun& run);
 // Each keyword line rigport looks for and takes once mended, judged by
 // what rigport does when the lines of that keyword alone are left as they
 // are: it stops (an error), it takes another line for the keyword (a
-// warning), or it never looks for that line (a note).
+// warning), or it never looks for that line (a note). When rigport refuses
+// the file as stored for none of those, nor for its line ends or anything
+// else found, the warnings are errors: the keyword lines stop it together.
 void JudgeKeywordStakes(CheckRun& run);
-// The verdict of rigport's own readers on the bytes decides whether there
-// is an error: at least one exactly when they refuse the file. After Settle.
-void ReconcileWithVerdict(CheckRun& run);
+// A file has an error exactly when rigport's own readers refuse its bytes:
+// each error is graded so where it is made (GradeError), and a refusal that
+// nothing found explains (the memory rigport could not get, say) is a
+// finding of its own. Last, since it depends on every other finding.
+void AddUnexplainedRefusal(CheckRun& run);
 
 }  // namespace rigport

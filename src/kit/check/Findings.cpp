@@ -19,39 +19,20 @@ Findings::Single* Findings::FindSingle(ProblemCode code) {
   return nullptr;
 }
 
-void Findings::Settle() {
+void Findings::Settle(bool refused) {
   for (Single& single : singles_) {
+    GradeError(refused, single.severity, single.message);
     Add(single.code, single.severity, single.line, [&] { return std::move(single.message); });
   }
   singles_.clear();
-}
-
-bool Findings::Has(ProblemCode code) const {
-  for (const Tally& tally : tallies_[static_cast<std::size_t>(code)]) {
-    if (tally.count > 0) return true;
-  }
-  return false;
 }
 
 bool Findings::HasSeverity(Severity severity) const {
   for (const auto& byCode : tallies_) {
     if (byCode[static_cast<std::size_t>(severity)].count > 0) return true;
   }
-  return false;
-}
-
-void Findings::Regrade(ProblemCode code, Severity from, Severity to, std::string_view addition) {
-  auto& byCode = tallies_[static_cast<std::size_t>(code)];
-  Tally& source = byCode[static_cast<std::size_t>(from)];
-  if (source.count == 0 || from == to) return;
-  Tally& target = byCode[static_cast<std::size_t>(to)];
-  if (target.count == 0 || source.line < target.line) {
-    target.line = source.line;
-    target.message = std::move(source.message);
-    target.message += addition;
-  }
-  target.count += source.count;
-  source = Tally{};
+  return std::any_of(singles_.begin(), singles_.end(),
+                     [&](const Single& single) { return single.severity == severity; });
 }
 
 std::vector<Problem> Findings::Take() {
@@ -73,6 +54,12 @@ std::vector<Problem> Findings::Take() {
     return a.severity > b.severity;
   });
   return problems;
+}
+
+void GradeError(bool refused, Severity& severity, std::string& message) {
+  if (severity != Severity::Error || refused) return;
+  severity = Severity::Warning;
+  message += "; as the file is stored, with its line ends, rigport reads it all the same";
 }
 
 std::string ShownText(std::string_view text) {

@@ -40,13 +40,12 @@ class Findings {
   std::vector<Single>& Singles() { return singles_; }
   Single* FindSingle(ProblemCode code);
 
-  // Folds the singles into the tallies; after this only the tallies count.
-  void Settle();
+  // Folds the singles into the tallies, each error graded by GradeError;
+  // after this only the tallies count.
+  void Settle(bool refused);
 
-  bool Has(ProblemCode code) const;
+  // Tallies and singles alike.
   bool HasSeverity(Severity severity) const;
-  // Moves the code's findings of one severity to another.
-  void Regrade(ProblemCode code, Severity from, Severity to, std::string_view addition = {});
 
   // The problems by line, errors first on a line.
   std::vector<Problem> Take();
@@ -60,6 +59,11 @@ class Findings {
   std::array<std::array<Tally, 3>, kProblemCodeCount> tallies_{};
   std::vector<Single> singles_;
 };
+
+// An error stands where rigport refuses the file as stored (refused);
+// where it reads it all the same, the stored line ends hide what the error
+// is about, and it is a warning that says so. Where the message is complete.
+void GradeError(bool refused, Severity& severity, std::string& message);
 
 // A line's text for a message, in single quotes: control bytes escaped as
 // everywhere else, long text shortened.

@@ -7,43 +7,70 @@
 
 namespace rigport {
 
+namespace {
+
+constexpr LineEnd kLineEndKinds[] = {LineEnd::Lf, LineEnd::CrLf, LineEnd::Cr, LineEnd::CrCrLf};
+
+int LineEndKindsPresent(const SmdLineEndCounts& ends) {
+  int present = 0;
+  for (const LineEnd e : kLineEndKinds) present += ends.count[static_cast<std::size_t>(e)] > 0;
+  return present;
+}
+
+}  // namespace
+
+bool LineEndsReported(const SmdDocument& doc) {
+  const SmdLineEndCounts& ends = doc.lineEnds;
+  return LineEndKindsPresent(ends) > 1 || ends.count[static_cast<std::size_t>(LineEnd::Lf)] > 0 ||
+         ends.count[static_cast<std::size_t>(LineEnd::CrCrLf)] > 0;
+}
+
 void CheckLineEnds(CheckRun& run) {
   const SmdLineEndCounts& ends = run.doc.lineEnds;
   const auto n = [&](LineEnd e) { return ends.count[static_cast<std::size_t>(e)]; };
   const auto first = [&](LineEnd e) { return ends.firstLine[static_cast<std::size_t>(e)]; };
-  const LineEnd kinds[] = {LineEnd::Lf, LineEnd::CrLf, LineEnd::Cr, LineEnd::CrCrLf};
-  int present = 0;
-  for (const LineEnd e : kinds) present += n(e) > 0;
+  // Mixed or doubled line ends are the cause when rigport refuses the file
+  // as stored and nothing else found explains it: once mended it reads on.
+  const bool cause = run.verdict.refused && !run.findings.HasSeverity(Severity::Error);
+  const auto add = [&](ProblemCode code, Severity severity, std::uint32_t line,
+                       std::string message) {
+    if (cause && (code == ProblemCode::MixedLineEnds || code == ProblemCode::DoubledCr)) {
+      severity = Severity::Error;
+      message += "; as the file is stored, rigport refuses it";
+    }
+    GradeError(run.verdict.refused, severity, message);
+    run.findings.Add(code, severity, line, [&] { return std::move(message); });
+  };
+  const int present = LineEndKindsPresent(ends);
   if (present == 1) {
     if (n(LineEnd::Lf) > 0) {
-      run.findings.AddSingle(
-          ProblemCode::LfLineEnds, Severity::Error, 0,
+      add(ProblemCode::LfLineEnds, Severity::Error, 0,
           "the lines end in LF alone; rigport ends lines at CR only, so it reads "
           "the whole file as one line (rigkit fix writes CR LF)");
     } else if (n(LineEnd::Cr) > 0) {
-      run.findings.AddSingle(ProblemCode::CrLineEnds, Severity::Note, 0,
-                             "the lines end in CR alone, which rigport reads as line ends (rigkit "
-                             "fix writes CR LF)");
+      add(ProblemCode::CrLineEnds, Severity::Note, 0,
+          "the lines end in CR alone, which rigport reads as line ends (rigkit "
+          "fix writes CR LF)");
     } else if (n(LineEnd::CrCrLf) > 0) {
-      run.findings.AddSingle(ProblemCode::DoubledCr, Severity::Warning, first(LineEnd::CrCrLf),
-                             "the lines end in CR CR LF (a doubled CR, as sed 's/$/\\r/' makes of "
-                             "CR LF lines); rigport reads an empty line after each (rigkit fix "
-                             "writes CR LF)");
+      add(ProblemCode::DoubledCr, Severity::Warning, first(LineEnd::CrCrLf),
+          "the lines end in CR CR LF (a doubled CR, as sed 's/$/\\r/' makes of "
+          "CR LF lines); rigport reads an empty line after each (rigkit fix "
+          "writes CR LF)");
     }
     return;
   }
   if (present < 2) return;
   const LineEnd opening = run.doc.lines[0].end;
   std::uint32_t start = kNoLine;
-  for (const LineEnd e : kinds) {
+  for (const LineEnd e : kLineEndKinds) {
     if (e != opening && n(e) > 0) start = std::min(start, first(e));
   }
   std::string counts;
   const char* names[] = {"LF", "CR LF", "CR", "CR CR LF"};
   for (std::size_t k = 0; k < 4; ++k) {
-    if (n(kinds[k]) == 0) continue;
+    if (n(kLineEndKinds[k]) == 0) continue;
     if (!counts.empty()) counts += ", ";
-    counts += std::to_string(n(kinds[k])) + " " + names[k];
+    counts += std::to_string(n(kLineEndKinds[k])) + " " + names[k];
   }
   const bool lf = n(LineEnd::Lf) > 0;
   const bool doubled = n(LineEnd::CrCrLf) > 0;
@@ -54,8 +81,7 @@ void CheckLineEnds(CheckRun& run) {
     if (lf && doubled) effect += " and";
     if (doubled) effect += " reads an empty line after CR CR LF";
   }
-  run.findings.AddSingle(
-      ProblemCode::MixedLineEnds, lf || doubled ? Severity::Warning : Severity::Note, start,
+  add(ProblemCode::MixedLineEnds, lf || doubled ? Severity::Warning : Severity::Note, start,
       "the line ends change kind here (" + counts + ")" + effect + " (rigkit fix writes CR LF)");
 }
 

@@ -229,42 +229,27 @@ void JudgeKeywordStakes(CheckRun& run) {
       single.message += addition;
     }
   }
+  // With its line ends right, a file rigport refuses as it is but not once
+  // mended, and with nothing else found, is refused for its keyword lines:
+  // those rigport takes once mended stop it together, though each of them
+  // alone would not.
+  if (!run.verdict.refused || LineEndsReported(run.doc) ||
+      run.findings.HasSeverity(Severity::Error)) {
+    return;
+  }
+  for (const std::size_t index : run.keywordSingles) {
+    Findings::Single& single = run.findings.Singles()[index];
+    if (single.severity != Severity::Warning) continue;
+    single.severity = Severity::Error;
+    single.message +=
+        "; with the other keyword lines rigport cannot use as they are, it refuses the file";
+  }
 }
 
-void ReconcileWithVerdict(CheckRun& run) {
-  const bool hasError = run.findings.HasSeverity(Severity::Error);
-  if (run.verdict.refused && !hasError) {
-    for (const ProblemCode code : {ProblemCode::MixedLineEnds, ProblemCode::DoubledCr}) {
-      if (run.findings.Has(code)) {
-        for (const Severity from : {Severity::Warning, Severity::Note}) {
-          run.findings.Regrade(code, from, Severity::Error,
-                               "; as the file is stored, rigport refuses it");
-        }
-        return;
-      }
-    }
-    // With its line ends right, a file rigport refuses as it is but not
-    // once mended is refused for its keyword lines: those rigport takes
-    // once mended stop it together, though each of them alone would not.
-    bool keywords = false;
-    for (const ProblemCode code :
-         {ProblemCode::KeywordIndented, ProblemCode::KeywordSpacing, ProblemCode::KeywordCase}) {
-      if (!run.findings.Has(code)) continue;
-      keywords = true;
-      run.findings.Regrade(code, Severity::Warning, Severity::Error,
-                           "; with the other keyword lines rigport cannot use as they are, it "
-                           "refuses the file");
-    }
-    if (keywords && run.findings.HasSeverity(Severity::Error)) return;
-    run.findings.Add(ProblemCode::Refused, Severity::Error, 0,
-                     [&] { return "rigport refuses the file: " + run.verdict.detail; });
-  } else if (!run.verdict.refused && hasError) {
-    for (std::size_t c = 0; c < kProblemCodeCount; ++c) {
-      run.findings.Regrade(static_cast<ProblemCode>(c), Severity::Error, Severity::Warning,
-                           "; as the file is stored, with its line ends, rigport reads it all the "
-                           "same");
-    }
-  }
+void AddUnexplainedRefusal(CheckRun& run) {
+  if (!run.verdict.refused || run.findings.HasSeverity(Severity::Error)) return;
+  run.findings.Add(ProblemCode::Refused, Severity::Error, 0,
+                   [&] { return "rigport refuses the file: " + run.verdict.detail; });
 }
 
 }  // namespace rigport

@@ -12,10 +12,9 @@ CheckRun::CheckRun(const SmdDocument& document, const MendedLines& mendedLines,
     : doc(document),
       mended(mendedLines),
       report(ReportRigport(mendedLines, document.kind, {}, name)),
-      verdict(rigportVerdict != nullptr ? *rigportVerdict
-              : ReadsAsStored(mendedLines)
-                  ? report.verdict
-                  : ReadAsRigport(document.bytes, document.kind, name)),
+      verdict(rigportVerdict != nullptr    ? *rigportVerdict
+              : ReadsAsStored(mendedLines) ? report.verdict
+                                           : ReadAsRigport(document.bytes, document.kind, name)),
       nodeCount(static_cast<std::uint32_t>(document.nodes.size())) {}
 
 namespace {
@@ -23,7 +22,6 @@ namespace {
 CheckResult RunChecks(const SmdDocument& doc, const MendedLines& mended,
                       const RigportVerdict* verdict, const std::string& name) {
   CheckRun run(doc, mended, verdict, name);
-  CheckLineEnds(run);
   CheckLongLines(run);
   CheckKeywordLines(run);
   CheckSections(run);
@@ -32,8 +30,11 @@ CheckResult RunChecks(const SmdDocument& doc, const MendedLines& mended,
   CheckTriangles(run);
   JudgeStops(run);
   JudgeKeywordStakes(run);
-  run.findings.Settle();
-  ReconcileWithVerdict(run);
+  run.findings.Settle(run.verdict.refused);
+  // Last: whether the line ends are why rigport refuses the file depends on
+  // whether anything else is.
+  CheckLineEnds(run);
+  AddUnexplainedRefusal(run);
   CheckResult result;
   result.kind = doc.kind;
   result.verdict = std::move(run.verdict);

@@ -8,9 +8,13 @@
 // for it, a warning when it would take a later one, a note when rigport never
 // looks for it.
 //
+// Each problem's severity is decided where it is found, from rigport's
+// reading of the file once mended and its verdict on the bytes, both known
+// before the checks run; nothing is regraded afterwards (a refusal that
+// nothing found explains is added last, as a finding of its own).
+//
 // Where a problem repeats, one Problem holds the count and the first line.
-// Pure: no state beyond the arguments (the verdict's reader lock aside). The
-// steps are in kit/check/CheckRun.hpp.
+// Pure: no state beyond the arguments. The steps are in kit/check/CheckRun.hpp.
 #pragma once
 
 #include <cstddef>
