@@ -14,54 +14,80 @@
 namespace rigport {
 namespace {
 
-// The first CR or LF in [p, end), or end: 16 bytes a step.
-const char* FindLineEnd(const char* p, const char* end) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int found =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+// The line ends of a buffer in order, 64 bytes a look: one look's mask of CR
+// and LF bytes serves every line that ends in those 64 bytes.
+class LineEndFinder {
+ public:
+  explicit LineEndFinder(std::string_view bytes) : base_(bytes.data()), size_(bytes.size()) {
+    if (size_ >= 64) mask_ = Mask(base_);
   }
-  for (; p < end; ++p) {
-    if (*p == '\r' || *p == '\n') return p;
-  }
-  return end;
-}
 
-void SplitLines(SmdDocument& doc) {
-  const char* const base = doc.bytes.data();
-  const char* const end = base + doc.bytes.size();
-  // A guess from typical SMD lines; the table grows when it is short.
-  doc.lines.reserve(doc.bytes.size() / 48 + 16);
-  const char* p = base;
-  while (p < end) {
-    const char* stop = FindLineEnd(p, end);
-    LineEnd kind = LineEnd::None;
-    const char* next = stop;
-    if (stop < end) {
-      if (*stop == '\n') {
-        kind = LineEnd::Lf;
-        next = stop + 1;
-      } else if (stop + 1 < end && stop[1] == '\n') {
-        kind = LineEnd::CrLf;
-        next = stop + 2;
-      } else if (stop + 2 < end && stop[1] == '\r' && stop[2] == '\n') {
-        kind = LineEnd::CrCrLf;
-        next = stop + 3;
+  // The offset of the first CR or LF at or after at, or the size.
+  std::size_t Next(std::size_t at) {
+    // at never lies before block_: none of the bytes between is a line end.
+    while (block_ + 64 <= size_) {
+      if (at < block_ + 64) {
+        const std::uint64_t ahead = mask_ & (~std::uint64_t{0} << (at - block_));
+        if (ahead != 0) return block_ + static_cast<std::size_t>(__builtin_ctzll(ahead));
+        block_ += 64;
       } else {
-        kind = LineEnd::Cr;
-        next = stop + 1;
+        block_ = at;
       }
+      at = block_;
+      if (block_ + 64 <= size_) mask_ = Mask(base_ + block_);
     }
-    const auto index = static_cast<std::uint32_t>(doc.lines.size());
-    const auto k = static_cast<std::size_t>(kind);
-    if (doc.lineEnds.count[k]++ == 0) doc.lineEnds.firstLine[k] = index;
-    doc.lines.push_back({static_cast<std::size_t>(p - base), static_cast<std::size_t>(stop - p),
-                         kind, LineRole::Outside, false});
-    p = next;
+    // Fewer than 64 bytes are left.
+    for (; at < size_; ++at) {
+      if (base_[at] == '\r' || base_[at] == '\n') return at;
+    }
+    return size_;
   }
+
+ private:
+  static std::uint64_t Mask(const char* p) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const auto ends = [&](int k) -> std::uint64_t {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const int found =
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
+      return static_cast<std::uint64_t>(static_cast<unsigned>(found)) << (16 * k);
+    };
+    return ends(0) | ends(1) | ends(2) | ends(3);
+  }
+
+  const char* base_;
+  std::size_t size_;
+  std::size_t block_ = 0;   // the offset of the 64 bytes in mask_
+  std::uint64_t mask_ = 0;  // their CR and LF bytes
+};
+
+// Adds the line from begin to stop (a line end or the buffer's end) as line
+// index and counts its end; returns where the next line begins.
+std::size_t AddLine(SmdDocument& doc, std::uint32_t index, std::size_t begin, std::size_t stop) {
+  const char* const base = doc.bytes.data();
+  const std::size_t size = doc.bytes.size();
+  LineEnd kind = LineEnd::None;
+  std::size_t next = stop;
+  if (stop < size) {
+    if (base[stop] == '\n') {
+      kind = LineEnd::Lf;
+      next = stop + 1;
+    } else if (stop + 1 < size && base[stop + 1] == '\n') {
+      kind = LineEnd::CrLf;
+      next = stop + 2;
+    } else if (stop + 2 < size && base[stop + 1] == '\r' && base[stop + 2] == '\n') {
+      kind = LineEnd::CrCrLf;
+      next = stop + 3;
+    } else {
+      kind = LineEnd::Cr;
+      next = stop + 1;
+    }
+  }
+  const auto k = static_cast<std::size_t>(kind);
+  if (doc.lineEnds.count[k]++ == 0) doc.lineEnds.firstLine[k] = index;
+  doc.lines.push_back({begin, stop - begin, kind, LineRole::Outside, false});
+  return next;
 }
 
 char Lower(char c) {
@@ -253,45 +279,52 @@ struct Classifier {
   }
 
   void Skeleton(std::uint32_t i, std::string_view text) {
-    SmdLine& line = doc.lines[i];
-    if (IsLetter(FirstVisible(text))) {
-      char buffer[256];
-      char wordBuffer[16];
-      const std::string_view form = NormalKeywordForm(text, buffer);
-      const std::string_view first = FirstWordLower(text, wordBuffer);
-      if (form == "end") {
-        line.role = LineRole::End;
-        line.keywordForm = true;
-        Close(i, false);
-        return;
-      }
-      if (first == "time") {
-        line.role = LineRole::Time;
-        line.keywordForm = !form.empty();
-        if (inFirstSkeleton) {
-          std::string_view words[2];
-          const std::size_t n = SplitWords(text, words, 2);
-          const IntegerWord time = n >= 2 ? ReadIntegerWord(words[1]) : IntegerWord{0, false};
-          doc.frames.push_back({i, time.value, time.valid, i + 1, 0});
-        }
-        return;
-      }
-      if (OpensSection(form, first)) {
-        Close(i, true);
-        Top(i, text);
-        return;
-      }
-    }
-    line.role = LineRole::Pose;
+    // Pose lines, nearly all of the section, start with a digit or sign.
+    if (IsLetter(FirstVisible(text)) && SkeletonKeyword(i, text)) return;
+    doc.lines[i].role = LineRole::Pose;
     if (inFirstSkeleton) {
       if (doc.frames.empty()) doc.frames.push_back({kNoLine, 0, false, i, 0});
       ++doc.frames.back().poseCount;
     }
   }
 
+  // Reads a skeleton line that starts with a letter as a keyword; false when
+  // it is none, so a pose line.
+  bool SkeletonKeyword(std::uint32_t i, std::string_view text) {
+    SmdLine& line = doc.lines[i];
+    char buffer[256];
+    char wordBuffer[16];
+    const std::string_view form = NormalKeywordForm(text, buffer);
+    const std::string_view first = FirstWordLower(text, wordBuffer);
+    if (form == "end") {
+      line.role = LineRole::End;
+      line.keywordForm = true;
+      Close(i, false);
+      return true;
+    }
+    if (first == "time") {
+      line.role = LineRole::Time;
+      line.keywordForm = !form.empty();
+      if (inFirstSkeleton) {
+        std::string_view words[2];
+        const std::size_t n = SplitWords(text, words, 2);
+        const IntegerWord time = n >= 2 ? ReadIntegerWord(words[1]) : IntegerWord{0, false};
+        doc.frames.push_back({i, time.value, time.valid, i + 1, 0});
+      }
+      return true;
+    }
+    if (OpensSection(form, first)) {
+      Close(i, true);
+      Top(i, text);
+      return true;
+    }
+    return false;
+  }
+
   void Triangles(std::uint32_t i, std::string_view text) {
     SmdLine& line = doc.lines[i];
-    if (Trim(text) == "end") {
+    // A material or vertex line seldom starts with e: trimming waits for one.
+    if (FirstVisible(text) == 'e' && Trim(text) == "end") {
       line.role = LineRole::End;
       line.keywordForm = true;
       Close(i, false);
@@ -507,28 +540,34 @@ bool SmdDocument::NeedsNoMending() const {
 SmdDocument ReadSmdDocument(std::string_view bytes) {
   SmdDocument doc;
   doc.bytes = bytes;
-  SplitLines(doc);
+  // A guess from typical SMD lines; the table grows when it is short.
+  doc.lines.reserve(bytes.size() / 48 + 16);
   Classifier classifier{doc};
-  const auto count = doc.LineCount();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string_view text = doc.Text(i);
+  LineEndFinder finder(bytes);
+  // Each line is read as it is found: its role needs only the lines before it.
+  std::uint32_t count = 0;
+  for (std::size_t p = 0; p < bytes.size(); ++count) {
+    const std::size_t stop = finder.Next(p);
+    const std::size_t next = AddLine(doc, count, p, stop);
+    const std::string_view text(bytes.data() + p, stop - p);
     switch (classifier.state) {
       case State::Top:
-        classifier.Top(i, text);
+        classifier.Top(count, text);
         break;
       case State::Nodes:
-        classifier.Nodes(i, text);
+        classifier.Nodes(count, text);
         break;
       case State::Skeleton:
-        classifier.Skeleton(i, text);
+        classifier.Skeleton(count, text);
         break;
       case State::Triangles:
-        classifier.Triangles(i, text);
+        classifier.Triangles(count, text);
         break;
       case State::Other:
-        classifier.Other(i, text);
+        classifier.Other(count, text);
         break;
     }
+    p = next;
   }
   if (classifier.section != kNoLine) {
     SmdSection& s = doc.sections[classifier.section];

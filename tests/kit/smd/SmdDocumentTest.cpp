@@ -35,6 +35,56 @@ TEST(SmdDocument, SplitsLinesAtEveryLineEndAndCountsTheDoubledCrAsOne) {
   EXPECT_EQ(ReadSmdDocument("\n\n").LineCount(), 2u);
 }
 
+struct SplitLine {
+  std::size_t begin, length;
+  LineEnd end;
+  bool operator==(const SplitLine&) const = default;
+};
+
+// The lines of bytes found byte by byte.
+std::vector<SplitLine> SplitByteByByte(std::string_view bytes) {
+  std::vector<SplitLine> lines;
+  for (std::size_t p = 0; p < bytes.size();) {
+    std::size_t stop = p;
+    while (stop < bytes.size() && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
+    const std::string_view rest = bytes.substr(stop);
+    LineEnd end = LineEnd::None;
+    std::size_t size = 0;
+    if (rest.starts_with("\r\r\n")) {
+      end = LineEnd::CrCrLf, size = 3;
+    } else if (rest.starts_with("\r\n")) {
+      end = LineEnd::CrLf, size = 2;
+    } else if (rest.starts_with("\r")) {
+      end = LineEnd::Cr, size = 1;
+    } else if (rest.starts_with("\n")) {
+      end = LineEnd::Lf, size = 1;
+    }
+    lines.push_back({p, stop - p, end});
+    p = stop + size;
+  }
+  return lines;
+}
+
+// Line ends are found 64 bytes a look: every kind of end at every place in
+// a look and across two, lines longer than a look, and a short tail.
+TEST(SmdDocument, SplitsLinesAtEveryPlaceOfALongBuffer) {
+  const char* const kinds[] = {"\n", "\r\n", "\r", "\r\r\n", "\n\r"};
+  std::string bytes;
+  for (std::size_t length = 0; length < 150; ++length) {
+    bytes.append(length, static_cast<char>('a' + length % 26));
+    bytes += kinds[length % 5];
+  }
+  bytes += "tail";
+  // Every start offset too, so that the looks fall at every place.
+  for (std::size_t from = 0; from < 64; ++from) {
+    const std::string_view view = std::string_view(bytes).substr(from);
+    const SmdDocument doc = ReadSmdDocument(view);
+    std::vector<SplitLine> found;
+    for (const SmdLine& line : doc.lines) found.push_back({line.begin, line.length, line.end});
+    ASSERT_EQ(found, SplitByteByByte(view)) << "from " << from;
+  }
+}
+
 TEST(SmdDocument, GivesEveryLineTheRoleOfItsPlace) {
   const std::string bytes = Lf({
       "// made by hand",  // 0
