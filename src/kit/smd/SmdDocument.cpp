@@ -118,49 +118,6 @@ std::string_view FirstWordLower(std::string_view text, char (&buffer)[16]) {
   return {buffer, n};
 }
 
-// The first byte at or after from that may have a pose or vertex line's
-// words rewritten by the fix: a control byte other than CR and LF, a byte
-// from 128, or e in either case (an exponent). 64 bytes a look; the data
-// lines hold digits, points, signs and spaces, so one scan passes over many.
-std::size_t NextMendableByte(std::string_view bytes, std::size_t from) {
-  const char* const begin = bytes.data();
-  const char* const end = begin + bytes.size();
-  const char* p = begin + from;
-  // Signed, so that below 32 takes the bytes from 128 too.
-  const __m128i below = _mm_set1_epi8(32);
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i lower = _mm_set1_epi8(0x20);
-  const __m128i e = _mm_set1_epi8('e');
-  const auto hits = [&](const char* at) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf));
-    return _mm_or_si128(_mm_andnot_si128(ends, _mm_cmplt_epi8(b, below)),
-                        _mm_cmpeq_epi8(_mm_or_si128(b, lower), e));
-  };
-  // Four steps a look, then the step that holds the byte.
-  for (; end - p >= 64; p += 64) {
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
-  }
-  for (; end - p >= 16; p += 16) {
-    const int mask = _mm_movemask_epi8(hits(p));
-    if (mask != 0) {
-      return static_cast<std::size_t>(p - begin) +
-             static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-  }
-  for (; p < end; ++p) {
-    const char c = *p;
-    if ((static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') ||
-        static_cast<signed char>(c) < 0 || c == 'e' || c == 'E') {
-      break;
-    }
-  }
-  return static_cast<std::size_t>(p - begin);
-}
-
 enum class State { Top, Nodes, Skeleton, Triangles, Other };
 
 struct Classifier {
@@ -387,6 +344,45 @@ struct Classifier {
 };
 
 }  // namespace
+
+std::size_t NextMendableByte(std::string_view bytes, std::size_t from) {
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* p = begin + from;
+  // Signed, so that below 32 takes the bytes from 128 too.
+  const __m128i below = _mm_set1_epi8(32);
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i lower = _mm_set1_epi8(0x20);
+  const __m128i e = _mm_set1_epi8('e');
+  const auto hits = [&](const char* at) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf));
+    return _mm_or_si128(_mm_andnot_si128(ends, _mm_cmplt_epi8(b, below)),
+                        _mm_cmpeq_epi8(_mm_or_si128(b, lower), e));
+  };
+  // Four steps a look, then the step that holds the byte.
+  for (; end - p >= 64; p += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; end - p >= 16; p += 16) {
+    const int mask = _mm_movemask_epi8(hits(p));
+    if (mask != 0) {
+      return static_cast<std::size_t>(p - begin) +
+             static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+  for (; p < end; ++p) {
+    const char c = *p;
+    if ((static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') ||
+        static_cast<signed char>(c) < 0 || c == 'e' || c == 'E') {
+      break;
+    }
+  }
+  return static_cast<std::size_t>(p - begin);
+}
 
 std::size_t SplitWords(std::string_view text, std::string_view* words, std::size_t max) {
   std::size_t count = 0;

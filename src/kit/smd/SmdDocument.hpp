@@ -180,4 +180,10 @@ struct IntegerWord {
 };
 IntegerWord ReadIntegerWord(std::string_view text);
 
+// The first byte at or after from that may have a pose or vertex line's
+// words rewritten by the fix: a control byte other than CR and LF, a byte
+// from 128, or e in either case (an exponent). NeedsNoMending and the fix
+// both look for these; 64 bytes a look, so one scan passes over many lines.
+std::size_t NextMendableByte(std::string_view bytes, std::size_t from);
+
 }  // namespace rigport

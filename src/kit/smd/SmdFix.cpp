@@ -1,6 +1,5 @@
 #include "kit/smd/SmdFix.hpp"
 
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -32,50 +31,6 @@ void Count(FixResult& result, FixChange change, std::uint32_t line, std::uint64_
   if (tally.lines < std::size(tally.first)) tally.first[tally.lines] = line;
   ++tally.lines;
   tally.items += items;
-}
-
-// The first byte at or after from that may need a word of a pose or vertex
-// line rewritten: a control byte other than a line end (a tab), a byte from
-// 128, or an exponent letter. Lines are looked up in the bytes they stand in,
-// so one scan runs over many lines: most hold digits, points, signs and
-// spaces only, and the scan ends only at the next byte worth a closer look.
-std::size_t NextSuspectByte(std::string_view bytes, std::size_t from) {
-  const char* const begin = bytes.data();
-  const char* const end = begin + bytes.size();
-  const char* p = begin + from;
-  // 16 bytes a step: below 32 (signed, so bytes from 128 count too) but no
-  // CR or LF, or e in either case; four steps a look.
-  const __m128i below = _mm_set1_epi8(32);
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i lower = _mm_set1_epi8(0x20);
-  const __m128i e = _mm_set1_epi8('e');
-  const auto hits = [&](const char* at) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf));
-    return _mm_or_si128(_mm_andnot_si128(ends, _mm_cmplt_epi8(b, below)),
-                        _mm_cmpeq_epi8(_mm_or_si128(b, lower), e));
-  };
-  for (; end - p >= 64; p += 64) {
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
-  }
-  for (; end - p >= 16; p += 16) {
-    const int mask = _mm_movemask_epi8(hits(p));
-    if (mask != 0) {
-      return static_cast<std::size_t>(p - begin) +
-             static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-  }
-  for (; p < end; ++p) {
-    const char c = *p;
-    if ((static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') ||
-        static_cast<signed char>(c) < 0 || c == 'e' || c == 'E') {
-      break;
-    }
-  }
-  return static_cast<std::size_t>(p - begin);
 }
 
 struct Word {
@@ -213,13 +168,13 @@ class Rewriter {
     text.append(line.substr(words_.back().end));
   }
 
-  // Whether the line holds a byte NextSuspectByte stops at. The last scan
+  // Whether the line holds a byte NextMendableByte stops at. The last scan
   // answers every line from where it began up to where it stopped; the
   // lines come in order, so most are answered without a look of their own.
   bool MayNeedWords(const SmdLine& line) {
     if (line.begin < scanFrom_ || suspect_ < line.begin) {
       scanFrom_ = line.begin;
-      suspect_ = NextSuspectByte(doc_.bytes, line.begin);
+      suspect_ = NextMendableByte(doc_.bytes, line.begin);
     }
     return suspect_ < line.begin + line.length;
   }
