@@ -1,6 +1,9 @@
 #include "kit/preview/PreviewSkeleton.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "kit/preview/SvgText.hpp"
@@ -42,11 +45,11 @@ PlacedJoints PlaceJoints(const std::vector<RigidTransform>& pose, const PreviewF
   return placed;
 }
 
-// "Mx yLx y": a line of a path, in tenths of a pixel.
-void AddSegment(std::string& path, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                std::int64_t y1) {
-  char text[4 * (kSvgTenthsMax + 1)];
-  char* p = text;
+// The most bytes of one "Mx yLx y".
+constexpr std::size_t kSegmentMax = 4 * (kSvgTenthsMax + 1);
+
+// "Mx yLx y" at p, a line of a path in tenths of a pixel; returns its end.
+char* WriteSegment(char* p, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
   *p++ = 'M';
   p = WriteSvgTenths(p, x0);
   *p++ = ' ';
@@ -54,22 +57,32 @@ void AddSegment(std::string& path, std::int64_t x0, std::int64_t y0, std::int64_
   *p++ = 'L';
   p = WriteSvgTenths(p, x1);
   *p++ = ' ';
-  p = WriteSvgTenths(p, y1);
-  path.append(text, static_cast<std::size_t>(p - text));
+  return WriteSvgTenths(p, y1);
 }
+
+// Room for a path of one segment per node, written in place: no growing
+// string, no call per segment.
+struct PathText {
+  explicit PathText(std::size_t nodes) : start(new char[nodes * kSegmentMax]), end(start.get()) {}
+  std::string_view Text() const {
+    return {start.get(), static_cast<std::size_t>(end - start.get())};
+  }
+  std::unique_ptr<char[]> start;
+  char* end;
+};
 
 // A line from each shown joint's parent to it, over a white halo that keeps
 // it visible over any colour.
 void AddBones(std::string& out, const RigportReading& reading, const PlacedJoints& placed,
               const PreviewSkeletonStyle& style) {
-  std::string bones;
+  PathText bones(reading.nodeCount);
   for (std::uint32_t i = 0; i < reading.nodeCount; ++i) {
     if (!placed.shown[i] || !HasParent(reading, i)) continue;
     const auto p = static_cast<std::uint32_t>(reading.parents[i]);
     if (!placed.shown[p]) continue;
-    AddSegment(bones, placed.xs[p], placed.ys[p], placed.xs[i], placed.ys[i]);
+    bones.end = WriteSegment(bones.end, placed.xs[p], placed.ys[p], placed.xs[i], placed.ys[i]);
   }
-  if (bones.empty()) return;
+  if (bones.Text().empty()) return;
   for (const auto& [colour, width] :
        {std::pair<const char*, double>{"#ffffff", style.boneWidth + 2},
         {kBoneColour, style.boneWidth}}) {
@@ -78,7 +91,7 @@ void AddBones(std::string& out, const RigportReading& reading, const PlacedJoint
     out += "\" stroke-width=\"";
     AddSvgNumber(out, width);
     out += "\" stroke-linecap=\"round\" d=\"";
-    out += bones;
+    out += bones.Text();
     out += "\"/>\n";
   }
 }
@@ -88,8 +101,9 @@ void AddBones(std::string& out, const RigportReading& reading, const PlacedJoint
 void AddAxes(std::string& out, const std::vector<RigidTransform>& pose, const PlacedJoints& placed,
              const PreviewFit& fit, PreviewView view, const PreviewSkeletonStyle& style) {
   const double length = style.axisPixels / fit.scale;
+  PathText ticks(pose.size());
   for (int axis = 0; axis < 3; ++axis) {
-    std::string ticks;
+    ticks.end = ticks.start.get();
     for (std::size_t i = 0; i < pose.size(); ++i) {
       if (!placed.shown[i]) continue;
       const Point3 joint = pose[i].translation;
@@ -102,15 +116,15 @@ void AddAxes(std::string& out, const std::vector<RigidTransform>& pose, const Pl
       x += placed.leftTenths;
       y += placed.topTenths;
       if (x == placed.xs[i] && y == placed.ys[i]) continue;
-      AddSegment(ticks, placed.xs[i], placed.ys[i], x, y);
+      ticks.end = WriteSegment(ticks.end, placed.xs[i], placed.ys[i], x, y);
     }
-    if (ticks.empty()) continue;
+    if (ticks.Text().empty()) continue;
     out += "<path fill=\"none\" stroke=\"";
     out += kAxisColours[axis];
     out += "\" stroke-width=\"";
     AddSvgNumber(out, style.boneWidth);
     out += "\" d=\"";
-    out += ticks;
+    out += ticks.Text();
     out += "\"/>\n";
   }
 }
@@ -121,17 +135,43 @@ void AddJoints(std::string& out, const RigportReading& reading, const PlacedJoin
   out += "<g stroke=\"";
   out += kBoneColour;
   out += "\" stroke-width=\"1\">\n";
+  // The two radii's texts, and each circle put together in place.
+  char radii[2][kSvgTenthsMax];
+  const std::size_t radiusLengths[2] = {
+      static_cast<std::size_t>(
+          WriteSvgTenths(radii[0], RoundHalfAway(style.jointRadius * 1.4 * 10)) - radii[0]),
+      static_cast<std::size_t>(
+          WriteSvgTenths(radii[1], RoundHalfAway(style.jointRadius * 10)) - radii[1])};
+  constexpr std::string_view kCx = "<circle cx=\"", kCy = "\" cy=\"", kR = "\" r=\"",
+                             kFill = "\" fill=\"", kEnd = "\"/>\n";
+  constexpr std::size_t kFillMax = 16;  // more than "#rrggbb", every fill's length
   for (std::uint32_t i = 0; i < reading.nodeCount; ++i) {
     if (!placed.shown[i]) continue;
-    out += "<circle cx=\"";
-    AddSvgTenths(out, placed.xs[i]);
-    out += "\" cy=\"";
-    AddSvgTenths(out, placed.ys[i]);
-    out += "\" r=\"";
-    AddSvgNumber(out, HasParent(reading, i) ? style.jointRadius : style.jointRadius * 1.4);
-    out += "\" fill=\"";
-    out += fills[i];
-    out += "\"/>\n";
+    const std::size_t r = HasParent(reading, i) ? 1 : 0;
+    char text[kCx.size() + kCy.size() + kR.size() + kFill.size() + kEnd.size() +
+              3 * kSvgTenthsMax + kFillMax];
+    char* p = text;
+    const auto put = [&p](std::string_view piece) {
+      std::memcpy(p, piece.data(), piece.size());
+      p += piece.size();
+    };
+    put(kCx);
+    p = WriteSvgTenths(p, placed.xs[i]);
+    put(kCy);
+    p = WriteSvgTenths(p, placed.ys[i]);
+    put(kR);
+    put({radii[r], radiusLengths[r]});
+    put(kFill);
+    const std::string_view fill = fills[i];
+    if (fill.size() > kFillMax) {
+      out.append(text, static_cast<std::size_t>(p - text));
+      out += fill;
+      p = text;
+    } else {
+      put(fill);
+    }
+    put(kEnd);
+    out.append(text, static_cast<std::size_t>(p - text));
   }
   out += "</g>\n";
 }
@@ -148,6 +188,59 @@ std::vector<RigidTransform> FramePose(const RigportReading& reading, std::uint32
                                      PointOf(reading.rotations[base + i]));
   }
   return WorldTransforms(reading.parents, locals);
+}
+
+std::vector<Point3> FrameJoints(const RigportReading& reading) {
+  const std::uint32_t n = reading.nodeCount;
+  const std::vector<std::int32_t> tree = TreeParents(reading.parents, n);
+  // The nodes parents first, each after the chain above it as WorldTransforms
+  // fills them, with their parents and whether they are a parent.
+  struct Step {
+    std::uint32_t node;
+    std::int32_t parent;
+    bool isParent;
+  };
+  std::vector<Step> steps;
+  steps.reserve(n);
+  std::vector<std::uint8_t> placed(n, 0), isParent(n, 0);
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t start = 0; start < n; ++start) {
+    for (std::uint32_t node = start; placed[node] == 0;) {
+      chain.push_back(node);
+      placed[node] = 1;
+      if (tree[node] < 0) break;
+      node = static_cast<std::uint32_t>(tree[node]);
+      isParent[node] = 1;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) steps.push_back({*it, tree[*it], false});
+    chain.clear();
+  }
+  for (Step& step : steps) step.isParent = isParent[step.node] != 0;
+
+  std::vector<Point3> joints(std::size_t{reading.frameCount} * n);
+  std::vector<RigidTransform> world(n);  // this frame's, of the nodes that are a parent
+  for (std::size_t base = 0; base < joints.size(); base += n) {
+    for (const Step& step : steps) {
+      const std::size_t at = base + step.node;
+      // FramePose's locals: the identity past the tables.
+      const bool posed = at < reading.positions.size();
+      if (step.isParent) {
+        const RigidTransform local =
+            posed ? TransformFromSmdPose(PointOf(reading.positions[at]),
+                                         PointOf(reading.rotations[at]))
+                  : RigidTransform{};
+        RigidTransform& w = world[step.node];
+        w = step.parent < 0 ? local : Compose(world[static_cast<std::size_t>(step.parent)], local);
+        joints[at] = w.translation;
+      } else {
+        const Point3 translation = posed ? PointOf(reading.positions[at]) : Point3{};
+        joints[at] = step.parent < 0
+                         ? translation
+                         : world[static_cast<std::size_t>(step.parent)].Apply(translation);
+      }
+    }
+  }
+  return joints;
 }
 
 void AddSkeleton(std::string& out, const RigportReading& reading,

@@ -15,6 +15,12 @@ namespace rigport {
 // The world transforms of one frame's nodes: the joints and their axes.
 std::vector<RigidTransform> FramePose(const RigportReading& reading, std::uint32_t frame);
 
+// The joints of every frame, frame by frame, nodeCount each: the world
+// translations FramePose gives, bit for bit (the same products in the same
+// order). A node's translation needs its parent's world rotation but never
+// its own, so a node without children turns no angles here.
+std::vector<Point3> FrameJoints(const RigportReading& reading);
+
 struct PreviewSkeletonStyle {
   double jointRadius;
   double boneWidth;

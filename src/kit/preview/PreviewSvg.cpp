@@ -155,12 +155,9 @@ void AddStrips(std::string& out, const RigportReading& reading,
 
 std::string RenderAnimation(const RigportReading& reading, const PreviewSettings& settings) {
   const std::uint32_t frames = reading.frameCount;
+  // The bounds need every frame's joints; the axes only the drawn frames' whole poses.
   PreviewBounds bounds;
-  std::vector<std::vector<RigidTransform>> poses(frames);
-  for (std::uint32_t f = 0; f < frames; ++f) {
-    poses[f] = FramePose(reading, f);
-    for (const RigidTransform& node : poses[f]) bounds.Add(node.translation);
-  }
+  for (const Point3& joint : FrameJoints(reading)) bounds.Add(joint);
   const PreviewFit fit(bounds, kPreviewPanel, kPreviewInset);
   const PreviewFit stripFit(bounds, kPreviewStripPanel, kPreviewStripInset);
   std::vector<std::string> fills(reading.nodeCount);
@@ -174,6 +171,9 @@ std::string RenderAnimation(const RigportReading& reading, const PreviewSettings
       reading.nodeCount > kPreviewLegendEntries ? reading.nodeCount - kPreviewLegendEntries : 0;
   const std::vector<std::uint32_t> strip = StripFrames(frames);
   const bool stripHoldsFrame = std::find(strip.begin(), strip.end(), settings.frame) != strip.end();
+  std::vector<std::vector<RigidTransform>> poses(frames);  // the drawn frames' only
+  for (const std::uint32_t f : strip) poses[f] = FramePose(reading, f);
+  if (!stripHoldsFrame) poses[settings.frame] = FramePose(reading, settings.frame);
   const std::vector<std::string> caption = AnimationCaption(reading, settings, stripHoldsFrame);
 
   const double legendTop = kStripLabelTop + 6 + 2 * kStripRow - 16;
@@ -181,6 +181,8 @@ std::string RenderAnimation(const RigportReading& reading, const PreviewSettings
   const double height = captionTop + static_cast<double>(caption.size()) * kPreviewCaptionLine + 10;
 
   std::string out;
+  // Room for the usual picture, about 180 bytes a joint in each of its views.
+  out.reserve(64 * 1024 + (3 + 2 * strip.size()) * reading.nodeCount * 256);
   BeginSvg(out, height);
   AddSvgText(out, kPreviewMargin, 24, 16, XmlText(settings.title), "font-weight=\"bold\"");
   AddPanels(out);
