@@ -2,6 +2,7 @@
 // XML, and the elements every picture is made of.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -13,13 +14,15 @@
 namespace rigport {
 
 // value rounded to an integer, halfway cases away from zero: std::llround's
-// result, without its call for the magnitudes a picture holds. Below 2^52
-// the truncation and the fraction left are exact.
+// result, without its call for the magnitudes a picture holds. Below 2^52,
+// v + (1/2 - 2^-54) toward v's sign, truncated: a tie n - 1/2 sums to
+// n - 2^-54, which rounds to n (to even at n = 1, nearest above, where the
+// spacing below n is 2^-52 or more), anything above it to n or more (its
+// spacing is 2^-53 or more), and anything below n + 1/2 stays below n + 1.
+inline constexpr double kHalfBelow = 0.5 - 0x1p-54;
 inline std::int64_t RoundHalfAway(double value) {
   if (!(std::fabs(value) < 0x1p52)) return std::llround(value);
-  const auto whole = static_cast<std::int64_t>(value);
-  const double rest = value - static_cast<double>(whole);
-  return whole + (rest >= 0.5) - (rest <= -0.5);
+  return static_cast<std::int64_t>(value + std::copysign(kHalfBelow, value));
 }
 
 // The most bytes WriteSvgTenths writes: a sign, 19 digits, a point and a digit.
@@ -58,20 +61,23 @@ inline constexpr auto kSvgTenthsTexts = [] {
 // int64 is never a coordinate: panels start past 0.)
 inline char* WriteSvgTenths(char* p, std::int64_t tenths) {
   auto v = static_cast<std::uint64_t>(tenths);
+  // The usual coordinate, below 1000 pixels: the table's text of its four
+  // digits, eight bytes copied at once from the table's bytes, which run on
+  // past the entry.
+  const auto fromTable = [](char* at, std::uint64_t small) {
+    const SvgTenthsText& e = kSvgTenthsTexts.entry[small];
+    const char* const table = reinterpret_cast<const char*>(&kSvgTenthsTexts);
+    std::memcpy(at, table + small * sizeof e + e.skip, 8);
+    return at + e.length - e.skip;
+  };
+  if (v < 10000) return fromTable(p, v);  // and not negative
   if (tenths < 0) {
     *p++ = '-';
     v = 0 - v;
+    if (v < 10000) return fromTable(p, v);
   }
-  // The usual coordinate, below 10000 pixels: the table's text of its last
-  // four digits, eight bytes copied at once, after the whole part's first
-  // digit when there are five.
-  if (v < 10000) {
-    const SvgTenthsText& e = kSvgTenthsTexts.entry[v];
-    // From the table's bytes, which run on past the entry.
-    const char* const table = reinterpret_cast<const char*>(&kSvgTenthsTexts);
-    std::memcpy(p, table + v * sizeof e + e.skip, 8);
-    return p + e.length - e.skip;
-  }
+  // Below 10000 pixels: the whole part's first digit, then the table's text
+  // of the last four digits.
   if (v < 100000) {
     const auto high = static_cast<unsigned>(v / 10000);
     const SvgTenthsText& e = kSvgTenthsTexts.entry[v - 10000 * high];
@@ -91,9 +97,16 @@ inline char* WriteSvgTenths(char* p, std::int64_t tenths) {
 
 // Two lower-case hexadecimal digits at p; returns p + 2.
 inline char* WriteHexByte(char* p, unsigned value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  p[0] = kHex[(value >> 4) & 15];
-  p[1] = kHex[value & 15];
+  static constexpr auto kPairs = [] {
+    std::array<char, 512> pairs{};
+    constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned b = 0; b < 256; ++b) {
+      pairs[2 * b] = kHex[b >> 4];
+      pairs[2 * b + 1] = kHex[b & 15];
+    }
+    return pairs;
+  }();
+  std::memcpy(p, &kPairs[2 * (value & 255)], 2);
   return p + 2;
 }
 

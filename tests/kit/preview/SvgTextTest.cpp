@@ -81,6 +81,18 @@ TEST(SvgText, RoundingIsLlroundsHalfAwayFromZero) {
     values.push_back(std::nextafter(v, 1e300));
     values.push_back(std::nextafter(v, -1e300));
   }
+  // Ties and their neighbours in every binade up to 2^52, where the spacing
+  // grows past the half.
+  for (int e = 0; e <= 52; ++e) {
+    for (const double k : {0.0, 1.0, 2.0, 3.0}) {
+      const double tie = std::ldexp(1.0, e) + k + 0.5;
+      for (const double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300),
+                             tie - 0.5, std::nextafter(tie - 0.5, 0.0)}) {
+        values.push_back(v);
+        values.push_back(-v);
+      }
+    }
+  }
   for (const double v : values) ASSERT_EQ(RoundHalfAway(v), std::llround(v)) << v;
 }
 
