@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "kit/preview/PreviewSvg.hpp"
 #include "kit/preview/SvgText.hpp"
@@ -36,8 +37,10 @@ struct ViewBasis {
 };
 ViewBasis BasisOf(PreviewView view);
 
+// x - x is 0 for a finite x, NaN for an infinite one or NaN, and NaN stays
+// NaN in a sum: one test for the three.
 inline bool IsFinitePoint(Point3 p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  return (p.x - p.x) + (p.y - p.y) + (p.z - p.z) == 0;
 }
 inline Point3 PointOf(Vector3 v) {
   return {v.x, v.y, v.z};
@@ -48,15 +51,38 @@ struct PreviewBounds {
   double max[3] = {0, 0, 0};
   bool any = false;
 
-  // A point that is not finite is left out. Inline: once a vertex.
-  void Add(Point3 p) {
-    if (!IsFinitePoint(p)) return;
-    const double c[3] = {p.x, p.y, p.z};
-    for (int k = 0; k < 3; ++k) {
-      min[k] = any ? std::min(min[k], c[k]) : c[k];
-      max[k] = any ? std::max(max[k], c[k]) : c[k];
+  // A point that is not finite is left out.
+  void Add(Point3 p) { AddEach(std::span<const Point3>(&p, 1), [](Point3 q) { return q; }); }
+  // pointOf(item) of each item in turn, as Add would; inline, the bounds in
+  // registers: once a vertex or joint.
+  template <typename Item, typename PointOf>
+  void AddEach(std::span<const Item> items, PointOf pointOf) {
+    std::size_t i = 0;
+    if (!any) {  // from the first finite point
+      for (; i < items.size() && !any; ++i) {
+        const Point3 p = pointOf(items[i]);
+        if (!IsFinitePoint(p)) continue;
+        min[0] = max[0] = p.x;
+        min[1] = max[1] = p.y;
+        min[2] = max[2] = p.z;
+        any = true;
+      }
     }
-    any = true;
+    double lo[3] = {min[0], min[1], min[2]}, hi[3] = {max[0], max[1], max[2]};
+    for (; i < items.size(); ++i) {
+      const Point3 p = pointOf(items[i]);
+      if (!IsFinitePoint(p)) continue;
+      lo[0] = std::min(lo[0], p.x);
+      lo[1] = std::min(lo[1], p.y);
+      lo[2] = std::min(lo[2], p.z);
+      hi[0] = std::max(hi[0], p.x);
+      hi[1] = std::max(hi[1], p.y);
+      hi[2] = std::max(hi[2], p.z);
+    }
+    for (int k = 0; k < 3; ++k) {
+      min[k] = lo[k];
+      max[k] = hi[k];
+    }
   }
 };
 

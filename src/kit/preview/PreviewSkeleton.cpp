@@ -21,12 +21,40 @@ bool HasParent(const RigportReading& reading, std::uint32_t node) {
          static_cast<std::uint32_t>(parent) != node;
 }
 
-// The joints where the panel draws them, in tenths of a pixel on the page;
-// a joint that is not finite is not shown.
+// A joint's x and y as text, each in a slot of its own copied whole, so that
+// a path or a circle takes them without writing the numbers again.
+struct JointText {
+  static constexpr std::size_t kSlot = 24;  // kSvgTenthsMax and room
+  char x[kSlot], y[kSlot];
+  std::uint8_t xLength, yLength;
+};
+static_assert(JointText::kSlot >= kSvgTenthsMax);
+
+// The bytes past a text's end that writing it may overwrite.
+constexpr std::size_t kOverwrite = JointText::kSlot;
+
+char* PutX(char* p, const JointText& joint) {
+  std::memcpy(p, joint.x, JointText::kSlot);
+  return p + joint.xLength;
+}
+char* PutY(char* p, const JointText& joint) {
+  std::memcpy(p, joint.y, JointText::kSlot);
+  return p + joint.yLength;
+}
+// "x y"
+char* PutJoint(char* p, const JointText& joint) {
+  p = PutX(p, joint);
+  *p++ = ' ';
+  return PutY(p, joint);
+}
+
+// The joints where the panel draws them, in tenths of a pixel on the page,
+// and their texts; a joint that is not finite is not shown.
 struct PlacedJoints {
   std::int64_t leftTenths, topTenths;
   std::vector<std::int64_t> xs, ys;
-  std::vector<bool> shown;
+  std::vector<std::uint8_t> shown;
+  std::unique_ptr<JointText[]> texts;  // a shown joint's only; not cleared
 };
 
 PlacedJoints PlaceJoints(const std::vector<RigidTransform>& pose, const PreviewFit& fit,
@@ -34,13 +62,16 @@ PlacedJoints PlaceJoints(const std::vector<RigidTransform>& pose, const PreviewF
   const std::size_t n = pose.size();
   PlacedJoints placed{RoundHalfAway(left * 10), RoundHalfAway(top * 10),
                       std::vector<std::int64_t>(n), std::vector<std::int64_t>(n),
-                      std::vector<bool>(n)};
+                      std::vector<std::uint8_t>(n), std::unique_ptr<JointText[]>(new JointText[n])};
   for (std::size_t i = 0; i < n; ++i) {
     placed.shown[i] = IsFinitePoint(pose[i].translation);
     if (!placed.shown[i]) continue;
     fit.Place(view, pose[i].translation, placed.xs[i], placed.ys[i]);
     placed.xs[i] += placed.leftTenths;
     placed.ys[i] += placed.topTenths;
+    JointText& text = placed.texts[i];
+    text.xLength = static_cast<std::uint8_t>(WriteSvgTenths(text.x, placed.xs[i]) - text.x);
+    text.yLength = static_cast<std::uint8_t>(WriteSvgTenths(text.y, placed.ys[i]) - text.y);
   }
   return placed;
 }
@@ -48,22 +79,11 @@ PlacedJoints PlaceJoints(const std::vector<RigidTransform>& pose, const PreviewF
 // The most bytes of one "Mx yLx y".
 constexpr std::size_t kSegmentMax = 4 * (kSvgTenthsMax + 1);
 
-// "Mx yLx y" at p, a line of a path in tenths of a pixel; returns its end.
-char* WriteSegment(char* p, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-  *p++ = 'M';
-  p = WriteSvgTenths(p, x0);
-  *p++ = ' ';
-  p = WriteSvgTenths(p, y0);
-  *p++ = 'L';
-  p = WriteSvgTenths(p, x1);
-  *p++ = ' ';
-  return WriteSvgTenths(p, y1);
-}
-
 // Room for a path of one segment per node, written in place: no growing
 // string, no call per segment.
 struct PathText {
-  explicit PathText(std::size_t nodes) : start(new char[nodes * kSegmentMax]), end(start.get()) {}
+  explicit PathText(std::size_t nodes)
+      : start(new char[nodes * kSegmentMax + kOverwrite]), end(start.get()) {}
   std::string_view Text() const {
     return {start.get(), static_cast<std::size_t>(end - start.get())};
   }
@@ -77,10 +97,14 @@ void AddBones(std::string& out, const RigportReading& reading, const PlacedJoint
               const PreviewSkeletonStyle& style) {
   PathText bones(reading.nodeCount);
   for (std::uint32_t i = 0; i < reading.nodeCount; ++i) {
-    if (!placed.shown[i] || !HasParent(reading, i)) continue;
+    if (placed.shown[i] == 0 || !HasParent(reading, i)) continue;
     const auto p = static_cast<std::uint32_t>(reading.parents[i]);
-    if (!placed.shown[p]) continue;
-    bones.end = WriteSegment(bones.end, placed.xs[p], placed.ys[p], placed.xs[i], placed.ys[i]);
+    if (placed.shown[p] == 0) continue;
+    char* at = bones.end;
+    *at++ = 'M';
+    at = PutJoint(at, placed.texts[p]);
+    *at++ = 'L';
+    bones.end = PutJoint(at, placed.texts[i]);
   }
   if (bones.Text().empty()) return;
   for (const auto& [colour, width] :
@@ -105,7 +129,7 @@ void AddAxes(std::string& out, const std::vector<RigidTransform>& pose, const Pl
   for (int axis = 0; axis < 3; ++axis) {
     ticks.end = ticks.start.get();
     for (std::size_t i = 0; i < pose.size(); ++i) {
-      if (!placed.shown[i]) continue;
+      if (placed.shown[i] == 0) continue;
       const Point3 joint = pose[i].translation;
       const auto& r = pose[i].rotation;
       const Point3 end = {joint.x + r[0][axis] * length, joint.y + r[1][axis] * length,
@@ -116,7 +140,13 @@ void AddAxes(std::string& out, const std::vector<RigidTransform>& pose, const Pl
       x += placed.leftTenths;
       y += placed.topTenths;
       if (x == placed.xs[i] && y == placed.ys[i]) continue;
-      ticks.end = WriteSegment(ticks.end, placed.xs[i], placed.ys[i], x, y);
+      char* at = ticks.end;
+      *at++ = 'M';
+      at = PutJoint(at, placed.texts[i]);
+      *at++ = 'L';
+      at = WriteSvgTenths(at, x);
+      *at++ = ' ';
+      ticks.end = WriteSvgTenths(at, y);
     }
     if (ticks.Text().empty()) continue;
     out += "<path fill=\"none\" stroke=\"";
@@ -136,7 +166,7 @@ void AddJoints(std::string& out, const RigportReading& reading, const PlacedJoin
   out += kBoneColour;
   out += "\" stroke-width=\"1\">\n";
   // The two radii's texts, and each circle put together in place.
-  char radii[2][kSvgTenthsMax];
+  char radii[2][JointText::kSlot];
   const std::size_t radiusLengths[2] = {
       static_cast<std::size_t>(
           WriteSvgTenths(radii[0], RoundHalfAway(style.jointRadius * 1.4 * 10)) - radii[0]),
@@ -144,31 +174,32 @@ void AddJoints(std::string& out, const RigportReading& reading, const PlacedJoin
           WriteSvgTenths(radii[1], RoundHalfAway(style.jointRadius * 10)) - radii[1])};
   constexpr std::string_view kCx = "<circle cx=\"", kCy = "\" cy=\"", kR = "\" r=\"",
                              kFill = "\" fill=\"", kEnd = "\"/>\n";
-  constexpr std::size_t kFillMax = 16;  // more than "#rrggbb", every fill's length
+  constexpr std::size_t kColourLength = 7;  // "#rrggbb"
   for (std::uint32_t i = 0; i < reading.nodeCount; ++i) {
-    if (!placed.shown[i]) continue;
+    if (placed.shown[i] == 0) continue;
     const std::size_t r = HasParent(reading, i) ? 1 : 0;
     char text[kCx.size() + kCy.size() + kR.size() + kFill.size() + kEnd.size() +
-              3 * kSvgTenthsMax + kFillMax];
+              3 * kSvgTenthsMax + kColourLength + kOverwrite];
     char* p = text;
     const auto put = [&p](std::string_view piece) {
       std::memcpy(p, piece.data(), piece.size());
       p += piece.size();
     };
     put(kCx);
-    p = WriteSvgTenths(p, placed.xs[i]);
+    p = PutX(p, placed.texts[i]);
     put(kCy);
-    p = WriteSvgTenths(p, placed.ys[i]);
+    p = PutY(p, placed.texts[i]);
     put(kR);
-    put({radii[r], radiusLengths[r]});
+    std::memcpy(p, radii[r], JointText::kSlot);
+    p += radiusLengths[r];
     put(kFill);
     const std::string_view fill = fills[i];
-    if (fill.size() > kFillMax) {
+    if (fill.size() == kColourLength) {  // every fill: a copy of known size
+      put(fill.substr(0, kColourLength));
+    } else {
       out.append(text, static_cast<std::size_t>(p - text));
       out += fill;
       p = text;
-    } else {
-      put(fill);
     }
     put(kEnd);
     out.append(text, static_cast<std::size_t>(p - text));
@@ -190,7 +221,8 @@ std::vector<RigidTransform> FramePose(const RigportReading& reading, std::uint32
   return WorldTransforms(reading.parents, locals);
 }
 
-std::vector<Point3> FrameJoints(const RigportReading& reading) {
+std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const std::uint32_t> whole,
+                                std::vector<std::vector<RigidTransform>>& poses) {
   const std::uint32_t n = reading.nodeCount;
   const std::vector<std::int32_t> tree = TreeParents(reading.parents, n);
   // The nodes parents first, each after the chain above it as WorldTransforms
@@ -216,15 +248,20 @@ std::vector<Point3> FrameJoints(const RigportReading& reading) {
     chain.clear();
   }
   for (Step& step : steps) step.isParent = isParent[step.node] != 0;
+  std::vector<std::uint8_t> keep(reading.frameCount, 0);
+  for (const std::uint32_t f : whole) keep[f] = 1;
 
   std::vector<Point3> joints(std::size_t{reading.frameCount} * n);
-  std::vector<RigidTransform> world(n);  // this frame's, of the nodes that are a parent
-  for (std::size_t base = 0; base < joints.size(); base += n) {
+  // This frame's world transforms: of the nodes that are a parent, or of all
+  // in a frame kept whole.
+  std::vector<RigidTransform> world(n);
+  for (std::uint32_t f = 0; f < reading.frameCount; ++f) {
+    const std::size_t base = std::size_t{f} * n;
     for (const Step& step : steps) {
       const std::size_t at = base + step.node;
       // FramePose's locals: the identity past the tables.
       const bool posed = at < reading.positions.size();
-      if (step.isParent) {
+      if (step.isParent || keep[f] != 0) {
         const RigidTransform local =
             posed ? TransformFromSmdPose(PointOf(reading.positions[at]),
                                          PointOf(reading.rotations[at]))
@@ -239,6 +276,7 @@ std::vector<Point3> FrameJoints(const RigportReading& reading) {
                          : world[static_cast<std::size_t>(step.parent)].Apply(translation);
       }
     }
+    if (keep[f] != 0) poses[f] = world;
   }
   return joints;
 }

@@ -35,8 +35,10 @@ std::string RenderModel(const RigportReading& reading, const PreviewSettings& se
   const ModelPicture picture = ColourTriangles(reading);
   const std::vector<RigidTransform> pose = FramePose(reading, 0);
   PreviewBounds bounds;
-  for (const VertexRecord& v : reading.vertices) bounds.Add(PointOf(v.position));
-  for (const RigidTransform& node : pose) bounds.Add(node.translation);
+  bounds.AddEach(std::span<const VertexRecord>(reading.vertices),
+                 [](const VertexRecord& v) { return PointOf(v.position); });
+  bounds.AddEach(std::span<const RigidTransform>(pose),
+                 [](const RigidTransform& node) { return node.translation; });
   const PreviewFit fit(bounds, kPreviewPanel, kPreviewInset);
 
   std::vector<PreviewLegendEntry> legend;
@@ -156,8 +158,14 @@ void AddStrips(std::string& out, const RigportReading& reading,
 std::string RenderAnimation(const RigportReading& reading, const PreviewSettings& settings) {
   const std::uint32_t frames = reading.frameCount;
   // The bounds need every frame's joints; the axes only the drawn frames' whole poses.
+  const std::vector<std::uint32_t> strip = StripFrames(frames);
+  const bool stripHoldsFrame = std::find(strip.begin(), strip.end(), settings.frame) != strip.end();
+  std::vector<std::uint32_t> drawn = strip;
+  if (!stripHoldsFrame) drawn.push_back(settings.frame);
+  std::vector<std::vector<RigidTransform>> poses(frames);  // the drawn frames' only
   PreviewBounds bounds;
-  for (const Point3& joint : FrameJoints(reading)) bounds.Add(joint);
+  bounds.AddEach(std::span<const Point3>(FrameJoints(reading, drawn, poses)),
+                 [](Point3 joint) { return joint; });
   const PreviewFit fit(bounds, kPreviewPanel, kPreviewInset);
   const PreviewFit stripFit(bounds, kPreviewStripPanel, kPreviewStripInset);
   std::vector<std::string> fills(reading.nodeCount);
@@ -169,11 +177,6 @@ std::string RenderAnimation(const RigportReading& reading, const PreviewSettings
   }
   const std::size_t more =
       reading.nodeCount > kPreviewLegendEntries ? reading.nodeCount - kPreviewLegendEntries : 0;
-  const std::vector<std::uint32_t> strip = StripFrames(frames);
-  const bool stripHoldsFrame = std::find(strip.begin(), strip.end(), settings.frame) != strip.end();
-  std::vector<std::vector<RigidTransform>> poses(frames);  // the drawn frames' only
-  for (const std::uint32_t f : strip) poses[f] = FramePose(reading, f);
-  if (!stripHoldsFrame) poses[settings.frame] = FramePose(reading, settings.frame);
   const std::vector<std::string> caption = AnimationCaption(reading, settings, stripHoldsFrame);
 
   const double legendTop = kStripLabelTop + 6 + 2 * kStripRow - 16;
