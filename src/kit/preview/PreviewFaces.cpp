@@ -55,40 +55,41 @@ std::uint64_t DepthKey(double depth) {
 }
 
 // The faces drawn in view v, far to near, equal depths in file order. Each
-// face is one word, the top 48 bits of its depth key over its 16-bit number
-// (a model has at most kMaxTriangles), put in order by a least-significant-
-// digit radix sort of those 48 bits, which is stable, from file order
-// (digits that every word shares are passed over); then each run of faces
-// whose top 48 bits agree, rare, is put in order by the whole keys, stably.
+// face is one word, its depth key's top 48 bits over its 16-bit number (a
+// model has at most kMaxTriangles), and the words are put in order of their
+// top 36 bits by a least-significant-digit radix sort, which is stable, from
+// file order (digits that every word shares are passed over). Faces whose
+// top 36 bits agree, few but for equal depths, are then put in order by
+// their whole keys, stably, where they are not in order already.
 std::vector<std::uint32_t> FarToNear(const std::vector<PreviewFace>& faces, int v) {
-  constexpr int kIndexBits = 16, kBits = 12, kDigits = (64 - kIndexBits) / kBits;
+  constexpr int kIndexBits = 16, kSortedFrom = 28, kBits = 12, kDigits = 3;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
-  static_assert(kMaxTriangles <= kIndexMask + 1 && kIndexBits + kDigits * kBits == 64);
+  static_assert(kMaxTriangles <= kIndexMask + 1 && kSortedFrom + kDigits * kBits == 64 &&
+                kSortedFrom >= kIndexBits);
   const auto keyOf = [&faces, v](std::uint32_t t) { return DepthKey(faces[t].depth[v]); };
+  const auto byKey = [&keyOf](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); };
   std::vector<std::uint32_t> order;
-  order.reserve(faces.size());
   if (faces.size() > kIndexMask + 1) {  // more than a model holds: by a comparison
     for (std::uint32_t t = 0; t < faces.size(); ++t) {
       if (faces[t].drawn[v]) order.push_back(t);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&keyOf](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
+    std::stable_sort(order.begin(), order.end(), byKey);
     return order;
   }
-  std::vector<std::uint64_t> words;
-  words.reserve(faces.size());
+  std::vector<std::uint64_t> words(faces.size());
+  std::size_t n = 0;
   for (std::uint32_t t = 0; t < faces.size(); ++t) {
-    if (faces[t].drawn[v]) words.push_back((keyOf(t) & ~kIndexMask) | t);
+    words[n] = (keyOf(t) & ~kIndexMask) | t;
+    n += faces[t].drawn[v] ? 1 : 0;
   }
-  const std::size_t n = words.size();
   const auto digit = [](std::uint64_t word, int d) {
-    return static_cast<std::size_t>((word >> (kIndexBits + kBits * d)) & (kBuckets - 1));
+    return static_cast<std::size_t>((word >> (kSortedFrom + kBits * d)) & (kBuckets - 1));
   };
   if (n >= 2) {
     auto counts = std::make_unique<std::uint32_t[][kBuckets]>(kDigits);
-    for (const std::uint64_t word : words) {
-      for (int d = 0; d < kDigits; ++d) ++counts[d][digit(word, d)];
+    for (std::size_t i = 0; i < n; ++i) {
+      for (int d = 0; d < kDigits; ++d) ++counts[d][digit(words[i], d)];
     }
     // Uninitialised on purpose: every place is written by the scatter before it is read.
     std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
@@ -111,12 +112,12 @@ std::vector<std::uint32_t> FarToNear(const std::vector<PreviewFace>& faces, int 
   order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i] & kIndexMask);
   for (std::size_t i = 1; i < n; ++i) {
-    if ((words[i] ^ words[i - 1]) > kIndexMask) continue;
+    if ((words[i] ^ words[i - 1]) >> kSortedFrom != 0) continue;
     std::size_t end = i + 1;
-    while (end < n && (words[end] ^ words[i]) <= kIndexMask) ++end;
-    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i - 1),
-                     order.begin() + static_cast<std::ptrdiff_t>(end),
-                     [&keyOf](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
+    while (end < n && (words[end] ^ words[i]) >> kSortedFrom == 0) ++end;
+    const auto first = order.begin() + static_cast<std::ptrdiff_t>(i - 1);
+    const auto last = order.begin() + static_cast<std::ptrdiff_t>(end);
+    if (!std::is_sorted(first, last, byKey)) std::stable_sort(first, last, byKey);
     i = end;
   }
   return order;

@@ -3,6 +3,8 @@
 // one scale that fits them into a panel, and the panels' places.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -58,31 +60,33 @@ struct PreviewBounds {
   template <typename Item, typename PointOf>
   void AddEach(std::span<const Item> items, PointOf pointOf) {
     std::size_t i = 0;
-    if (!any) {  // from the first finite point
-      for (; i < items.size() && !any; ++i) {
-        const Point3 p = pointOf(items[i]);
-        if (!IsFinitePoint(p)) continue;
-        min[0] = max[0] = p.x;
-        min[1] = max[1] = p.y;
-        min[2] = max[2] = p.z;
-        any = true;
-      }
+    for (; i < items.size() && !any; ++i) {  // from the first finite point
+      const Point3 p = pointOf(items[i]);
+      if (!IsFinitePoint(p)) continue;
+      min[0] = max[0] = p.x;
+      min[1] = max[1] = p.y;
+      min[2] = max[2] = p.z;
+      any = true;
     }
-    double lo[3] = {min[0], min[1], min[2]}, hi[3] = {max[0], max[1], max[2]};
+    // x and y two at a time: std::min(lo, c) is c < lo ? c : lo, minpd's
+    // choice with c first, lane by lane (and std::max maxpd's).
+    __m128d loXy = _mm_set_pd(min[1], min[0]), hiXy = _mm_set_pd(max[1], max[0]);
+    double loZ = min[2], hiZ = max[2];
     for (; i < items.size(); ++i) {
       const Point3 p = pointOf(items[i]);
       if (!IsFinitePoint(p)) continue;
-      lo[0] = std::min(lo[0], p.x);
-      lo[1] = std::min(lo[1], p.y);
-      lo[2] = std::min(lo[2], p.z);
-      hi[0] = std::max(hi[0], p.x);
-      hi[1] = std::max(hi[1], p.y);
-      hi[2] = std::max(hi[2], p.z);
+      const __m128d xy = _mm_set_pd(p.y, p.x);
+      loXy = _mm_min_pd(xy, loXy);
+      hiXy = _mm_max_pd(xy, hiXy);
+      loZ = std::min(loZ, p.z);
+      hiZ = std::max(hiZ, p.z);
     }
-    for (int k = 0; k < 3; ++k) {
-      min[k] = lo[k];
-      max[k] = hi[k];
-    }
+    _mm_storel_pd(&min[0], loXy);
+    _mm_storeh_pd(&min[1], loXy);
+    _mm_storel_pd(&max[0], hiXy);
+    _mm_storeh_pd(&max[1], hiXy);
+    min[2] = loZ;
+    max[2] = hiZ;
   }
 };
 

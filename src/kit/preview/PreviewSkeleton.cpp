@@ -226,13 +226,12 @@ std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const s
   const std::uint32_t n = reading.nodeCount;
   const std::vector<std::int32_t> tree = TreeParents(reading.parents, n);
   // The nodes parents first, each after the chain above it as WorldTransforms
-  // fills them, with their parents and whether they are a parent.
+  // fills them; and those that are a parent, in the same order, and the others.
   struct Step {
     std::uint32_t node;
     std::int32_t parent;
-    bool isParent;
   };
-  std::vector<Step> steps;
+  std::vector<Step> steps, parentSteps, leafSteps;
   steps.reserve(n);
   std::vector<std::uint8_t> placed(n, 0), isParent(n, 0);
   std::vector<std::uint32_t> chain;
@@ -244,39 +243,39 @@ std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const s
       node = static_cast<std::uint32_t>(tree[node]);
       isParent[node] = 1;
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) steps.push_back({*it, tree[*it], false});
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) steps.push_back({*it, tree[*it]});
     chain.clear();
   }
-  for (Step& step : steps) step.isParent = isParent[step.node] != 0;
+  for (const Step& step : steps) (isParent[step.node] != 0 ? parentSteps : leafSteps).push_back(step);
   std::vector<std::uint8_t> keep(reading.frameCount, 0);
   for (const std::uint32_t f : whole) keep[f] = 1;
 
   std::vector<Point3> joints(std::size_t{reading.frameCount} * n);
-  // This frame's world transforms: of the nodes that are a parent, or of all
-  // in a frame kept whole.
-  std::vector<RigidTransform> world(n);
+  // A frame's world transforms: of the nodes that are a parent, here, or of
+  // every node, in the frame's own pose when it is kept whole.
+  std::vector<RigidTransform> scratch(n);
   for (std::uint32_t f = 0; f < reading.frameCount; ++f) {
     const std::size_t base = std::size_t{f} * n;
-    for (const Step& step : steps) {
+    // FramePose's locals: the identity past the tables.
+    const auto posed = [&reading](std::size_t at) { return at < reading.positions.size(); };
+    if (keep[f] != 0) poses[f].resize(n);
+    RigidTransform* const world = keep[f] != 0 ? poses[f].data() : scratch.data();
+    for (const Step& step : keep[f] != 0 ? steps : parentSteps) {
       const std::size_t at = base + step.node;
-      // FramePose's locals: the identity past the tables.
-      const bool posed = at < reading.positions.size();
-      if (step.isParent || keep[f] != 0) {
-        const RigidTransform local =
-            posed ? TransformFromSmdPose(PointOf(reading.positions[at]),
-                                         PointOf(reading.rotations[at]))
-                  : RigidTransform{};
-        RigidTransform& w = world[step.node];
-        w = step.parent < 0 ? local : Compose(world[static_cast<std::size_t>(step.parent)], local);
-        joints[at] = w.translation;
-      } else {
-        const Point3 translation = posed ? PointOf(reading.positions[at]) : Point3{};
-        joints[at] = step.parent < 0
-                         ? translation
-                         : world[static_cast<std::size_t>(step.parent)].Apply(translation);
-      }
+      const RigidTransform local = posed(at) ? TransformFromSmdPose(PointOf(reading.positions[at]),
+                                                                    PointOf(reading.rotations[at]))
+                                             : RigidTransform{};
+      RigidTransform& w = world[step.node];
+      w = step.parent < 0 ? local : Compose(world[static_cast<std::size_t>(step.parent)], local);
+      joints[at] = w.translation;
     }
-    if (keep[f] != 0) poses[f] = world;
+    if (keep[f] != 0) continue;
+    for (const Step& step : leafSteps) {
+      const std::size_t at = base + step.node;
+      const Point3 translation = posed(at) ? PointOf(reading.positions[at]) : Point3{};
+      joints[at] = step.parent < 0 ? translation
+                                   : world[static_cast<std::size_t>(step.parent)].Apply(translation);
+    }
   }
   return joints;
 }

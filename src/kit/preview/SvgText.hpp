@@ -28,9 +28,11 @@ inline std::int64_t RoundHalfAway(double value) {
 // The most bytes WriteSvgTenths writes: a sign, 19 digits, a point and a digit.
 inline constexpr std::size_t kSvgTenthsMax = 22;
 
-// The text of 0 to 999.9 pixels by tenths, each entry the whole part's three
-// digits (zeros in front), the point and the tenth, then how many of the
-// zeros a number of its own leaves out and the text's length with them.
+// The text of 0 to 1999.9 pixels by tenths, every coordinate of a page:
+// each entry the whole part's four digits (zeros in front), the point and
+// the tenth, then how many of the zeros a number of its own leaves out and
+// the text's length with them.
+inline constexpr std::uint32_t kSvgTenthsTable = 20000;
 struct SvgTenthsText {
   char text[6];
   std::uint8_t skip;
@@ -38,19 +40,20 @@ struct SvgTenthsText {
 };
 inline constexpr auto kSvgTenthsTexts = [] {
   struct Table {
-    SvgTenthsText entry[10000];
+    SvgTenthsText entry[kSvgTenthsTable];
     SvgTenthsText end;  // what the last entry's eight-byte copy reads past it
   } table{};
-  for (int v = 0; v < 10000; ++v) {
+  for (std::uint32_t v = 0; v < kSvgTenthsTable; ++v) {
     SvgTenthsText& e = table.entry[v];
-    const int whole = v / 10;
-    e.text[0] = static_cast<char>('0' + whole / 100);
-    e.text[1] = static_cast<char>('0' + whole / 10 % 10);
-    e.text[2] = static_cast<char>('0' + whole % 10);
-    e.text[3] = '.';
-    e.text[4] = static_cast<char>('0' + v % 10);
-    e.skip = static_cast<std::uint8_t>(whole < 10 ? 2 : whole < 100 ? 1 : 0);
-    e.length = static_cast<std::uint8_t>(v % 10 != 0 ? 5 : 3);
+    const std::uint32_t whole = v / 10;
+    e.text[0] = static_cast<char>('0' + whole / 1000);
+    e.text[1] = static_cast<char>('0' + whole / 100 % 10);
+    e.text[2] = static_cast<char>('0' + whole / 10 % 10);
+    e.text[3] = static_cast<char>('0' + whole % 10);
+    e.text[4] = '.';
+    e.text[5] = static_cast<char>('0' + v % 10);
+    e.skip = static_cast<std::uint8_t>(whole < 10 ? 3 : whole < 100 ? 2 : whole < 1000 ? 1 : 0);
+    e.length = static_cast<std::uint8_t>(v % 10 != 0 ? 6 : 4);
   }
   return table;
 }();
@@ -61,29 +64,19 @@ inline constexpr auto kSvgTenthsTexts = [] {
 // int64 is never a coordinate: panels start past 0.)
 inline char* WriteSvgTenths(char* p, std::int64_t tenths) {
   auto v = static_cast<std::uint64_t>(tenths);
-  // The usual coordinate, below 1000 pixels: the table's text of its four
-  // digits, eight bytes copied at once from the table's bytes, which run on
-  // past the entry.
+  // The usual coordinate: the table's text, eight bytes copied at once from
+  // the table's bytes, which run on past the entry.
   const auto fromTable = [](char* at, std::uint64_t small) {
     const SvgTenthsText& e = kSvgTenthsTexts.entry[small];
     const char* const table = reinterpret_cast<const char*>(&kSvgTenthsTexts);
     std::memcpy(at, table + small * sizeof e + e.skip, 8);
     return at + e.length - e.skip;
   };
-  if (v < 10000) return fromTable(p, v);  // and not negative
+  if (v < kSvgTenthsTable) return fromTable(p, v);  // and not negative
   if (tenths < 0) {
     *p++ = '-';
     v = 0 - v;
-    if (v < 10000) return fromTable(p, v);
-  }
-  // Below 10000 pixels: the whole part's first digit, then the table's text
-  // of the last four digits.
-  if (v < 100000) {
-    const auto high = static_cast<unsigned>(v / 10000);
-    const SvgTenthsText& e = kSvgTenthsTexts.entry[v - 10000 * high];
-    *p++ = static_cast<char>('0' + high);
-    std::memcpy(p, e.text, 8);
-    return p + e.length;
+    if (v < kSvgTenthsTable) return fromTable(p, v);
   }
   p = std::to_chars(p, p + 20, v / 10).ptr;
   const auto tenth = static_cast<char>(v % 10);
