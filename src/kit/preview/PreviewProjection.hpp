@@ -54,7 +54,9 @@ struct PreviewBounds {
   bool any = false;
 
   // A point that is not finite is left out.
-  void Add(Point3 p) { AddEach(std::span<const Point3>(&p, 1), [](Point3 q) { return q; }); }
+  void Add(Point3 p) {
+    AddEach(std::span<const Point3>(&p, 1), [](Point3 q) { return q; });
+  }
   // pointOf(item) of each item in turn, as Add would; inline, the bounds in
   // registers: once a vertex or joint.
   template <typename Item, typename PointOf>

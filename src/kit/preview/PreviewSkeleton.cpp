@@ -60,9 +60,10 @@ struct PlacedJoints {
 PlacedJoints PlaceJoints(const std::vector<RigidTransform>& pose, const PreviewFit& fit,
                          PreviewView view, double left, double top) {
   const std::size_t n = pose.size();
-  PlacedJoints placed{RoundHalfAway(left * 10), RoundHalfAway(top * 10),
+  PlacedJoints placed{RoundHalfAway(left * 10),     RoundHalfAway(top * 10),
                       std::vector<std::int64_t>(n), std::vector<std::int64_t>(n),
-                      std::vector<std::uint8_t>(n), std::unique_ptr<JointText[]>(new JointText[n])};
+                      std::vector<std::uint8_t>(n), nullptr};
+  placed.texts.reset(new JointText[n]);
   for (std::size_t i = 0; i < n; ++i) {
     placed.shown[i] = IsFinitePoint(pose[i].translation);
     if (!placed.shown[i]) continue;
@@ -170,16 +171,16 @@ void AddJoints(std::string& out, const RigportReading& reading, const PlacedJoin
   const std::size_t radiusLengths[2] = {
       static_cast<std::size_t>(
           WriteSvgTenths(radii[0], RoundHalfAway(style.jointRadius * 1.4 * 10)) - radii[0]),
-      static_cast<std::size_t>(
-          WriteSvgTenths(radii[1], RoundHalfAway(style.jointRadius * 10)) - radii[1])};
+      static_cast<std::size_t>(WriteSvgTenths(radii[1], RoundHalfAway(style.jointRadius * 10)) -
+                               radii[1])};
   constexpr std::string_view kCx = "<circle cx=\"", kCy = "\" cy=\"", kR = "\" r=\"",
                              kFill = "\" fill=\"", kEnd = "\"/>\n";
   constexpr std::size_t kColourLength = 7;  // "#rrggbb"
   for (std::uint32_t i = 0; i < reading.nodeCount; ++i) {
     if (placed.shown[i] == 0) continue;
     const std::size_t r = HasParent(reading, i) ? 1 : 0;
-    char text[kCx.size() + kCy.size() + kR.size() + kFill.size() + kEnd.size() +
-              3 * kSvgTenthsMax + kColourLength + kOverwrite];
+    char text[kCx.size() + kCy.size() + kR.size() + kFill.size() + kEnd.size() + 3 * kSvgTenthsMax +
+              kColourLength + kOverwrite];
     char* p = text;
     const auto put = [&p](std::string_view piece) {
       std::memcpy(p, piece.data(), piece.size());
@@ -246,7 +247,8 @@ std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const s
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) steps.push_back({*it, tree[*it]});
     chain.clear();
   }
-  for (const Step& step : steps) (isParent[step.node] != 0 ? parentSteps : leafSteps).push_back(step);
+  for (const Step& step : steps)
+    (isParent[step.node] != 0 ? parentSteps : leafSteps).push_back(step);
   std::vector<std::uint8_t> keep(reading.frameCount, 0);
   for (const std::uint32_t f : whole) keep[f] = 1;
 
@@ -273,8 +275,9 @@ std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const s
     for (const Step& step : leafSteps) {
       const std::size_t at = base + step.node;
       const Point3 translation = posed(at) ? PointOf(reading.positions[at]) : Point3{};
-      joints[at] = step.parent < 0 ? translation
-                                   : world[static_cast<std::size_t>(step.parent)].Apply(translation);
+      joints[at] = step.parent < 0
+                       ? translation
+                       : world[static_cast<std::size_t>(step.parent)].Apply(translation);
     }
   }
   return joints;
