@@ -193,7 +193,9 @@ std::vector<PreviewFace> PlaceFaces(const RigportReading& reading, const ModelPi
       face.depth[v] = (Toward(view, p[0]) + Toward(view, p[1]) + Toward(view, p[2])) / 3;
       // Both sides lit alike: the normal turned toward the viewer.
       Point3 n = hasNormal ? normal : bases[v].toward;
-      if (Dot(n, bases[v].toward) < 0) n = {-n.x, -n.y, -n.z};
+      // Dot(n, toward) < 0 is Toward(view, n) < 0: toward is an axis, and n
+      // is finite, so the other terms are zeros, which change no sum's sign.
+      if (Toward(view, n) < 0) n = {-n.x, -n.y, -n.z};
       const double light = kAmbient + (1 - kAmbient) * std::max(0.0, Dot(n, lights[v]));
       const int rgb[3] = {base.r, base.g, base.b};
       // A channel times a light of 0.35 to 1 lies in [0, 256): RoundHalfAway's

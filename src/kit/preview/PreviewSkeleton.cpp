@@ -259,7 +259,10 @@ std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const s
   for (std::uint32_t f = 0; f < reading.frameCount; ++f) {
     const std::size_t base = std::size_t{f} * n;
     // FramePose's locals: the identity past the tables.
-    const auto posed = [&reading](std::size_t at) { return at < reading.positions.size(); };
+    const bool inTables = base + n <= reading.positions.size();
+    const auto posed = [&reading, inTables](std::size_t at) {
+      return inTables || at < reading.positions.size();
+    };
     if (keep[f] != 0) poses[f].resize(n);
     RigidTransform* const world = keep[f] != 0 ? poses[f].data() : scratch.data();
     for (const Step& step : keep[f] != 0 ? steps : parentSteps) {

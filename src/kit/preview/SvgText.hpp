@@ -2,12 +2,15 @@
 // XML, and the elements every picture is made of.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -20,9 +23,13 @@ namespace rigport {
 // spacing below n is 2^-52 or more), anything above it to n or more (its
 // spacing is 2^-53 or more), and anything below n + 1/2 stays below n + 1.
 inline constexpr double kHalfBelow = 0.5 - 0x1p-54;
+// From 2^52 on, value is an integer, which the sum leaves as it is. A sum
+// past the int64 range, or NaN, truncates to the least int64 (cvttsd2si's
+// answer), and llround says what that is, as it does for the least int64.
 inline std::int64_t RoundHalfAway(double value) {
-  if (!(std::fabs(value) < 0x1p52)) return std::llround(value);
-  return static_cast<std::int64_t>(value + std::copysign(kHalfBelow, value));
+  const std::int64_t whole = _mm_cvttsd_si64(_mm_set_sd(value + std::copysign(kHalfBelow, value)));
+  if (whole == std::numeric_limits<std::int64_t>::min()) return std::llround(value);
+  return whole;
 }
 
 // The most bytes WriteSvgTenths writes: a sign, 19 digits, a point and a digit.

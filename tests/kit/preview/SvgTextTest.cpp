@@ -57,22 +57,12 @@ TEST(SvgText, TenthsAreWrittenAsTheirDecimalText) {
 }
 
 TEST(SvgText, RoundingIsLlroundsHalfAwayFromZero) {
-  std::vector<double> values = {0.0,
-                                -0.0,
-                                0.5,
-                                -0.5,
-                                1.5,
-                                -1.5,
-                                2.5,
-                                -2.5,
-                                0.49999999999999994,
-                                -0.49999999999999994,
-                                4503599627370495.5,
-                                -4503599627370495.5,
-                                4503599627370496.0,
-                                9007199254740993.0,
-                                1e18,
-                                -1e18};
+  std::vector<double> values = {
+      0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+      4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 9007199254740993.0, 1e18, -1e18,
+      // Past the int64 range: llround's own answer.
+      0x1p63, -0x1p63, 0x1p63 - 1024, 1e300, -std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN()};
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> spread(-1e5, 1e5);
   for (int i = 0; i < 200000; ++i) {
