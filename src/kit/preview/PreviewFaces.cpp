@@ -80,8 +80,7 @@ std::vector<std::uint32_t> FarToNear(const std::vector<PreviewFace>& faces, int 
   std::vector<std::uint64_t> words(faces.size());
   std::size_t n = 0;
   for (std::uint32_t t = 0; t < faces.size(); ++t) {
-    words[n] = (keyOf(t) & ~kIndexMask) | t;
-    n += faces[t].drawn[v] ? 1 : 0;
+    if (faces[t].drawn[v]) words[n++] = (keyOf(t) & ~kIndexMask) | t;  // depth is set when drawn
   }
   const auto digit = [](std::uint64_t word, int d) {
     return static_cast<std::size_t>((word >> (kSortedFrom + kBits * d)) & (kBuckets - 1));
