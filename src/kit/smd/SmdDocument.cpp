@@ -109,6 +109,64 @@ class LineEndFinder {
   bool mendable_ = false;
 };
 
+// From at, the start of a line after a line end: the end of the longest run
+// of whole lines, 64 bytes a look, whose only marked bytes (MarkedBytes) are
+// their CR LF ends; at when there is none. Adds the run's lines to lines.
+std::size_t PassPlainLines(std::string_view bytes, std::size_t at, std::uint32_t& lines) {
+  const char* const base = bytes.data();
+  const std::size_t size = bytes.size();
+  // One 16-byte step: its faults (a marked byte but a line end, or an LF and
+  // the byte before it not a CR LF: a lone CR or LF, CR CR LF) and its LF bytes.
+  const auto step = [base](std::size_t q, __m128i& lf) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + q));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + q - 1));
+    const __m128i cr = _mm_cmpeq_epi8(b, _mm_set1_epi8('\r'));
+    lf = _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'));
+    const __m128i crBefore = _mm_cmpeq_epi8(before, _mm_set1_epi8('\r'));
+    // CR and LF bytes are marked: taking them out leaves the others.
+    const __m128i others = _mm_xor_si128(_mm_xor_si128(MarkedBytes(b), cr), lf);
+    return _mm_or_si128(others, _mm_xor_si128(lf, crBefore));
+  };
+  __m128i counted = _mm_setzero_si128();  // the LF bytes of the looks passed, by halves
+  std::size_t p = at;
+  bool ended = false;  // the look that stops the run holds the run's last line end
+  for (; p + 64 <= size; p += 64) {
+    __m128i lf[4];
+    const __m128i faults = _mm_or_si128(_mm_or_si128(step(p, lf[0]), step(p + 16, lf[1])),
+                                        _mm_or_si128(step(p + 32, lf[2]), step(p + 48, lf[3])));
+    if (_mm_movemask_epi8(faults) != 0) {
+      // The lines that end before the first fault, from the look's masks.
+      std::uint64_t fault = 0;
+      std::uint64_t ends = 0;
+      for (int k = 0; k < 4; ++k) {
+        __m128i stepEnds;
+        const auto shift = static_cast<unsigned>(16 * k);
+        fault |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(step(p + 16 * k, stepEnds)))}
+                 << shift;
+        ends |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(stepEnds))} << shift;
+      }
+      ends &= (fault & (0 - fault)) - 1;
+      if (ends != 0) {
+        lines += static_cast<std::uint32_t>(__builtin_popcountll(ends));
+        p += 64 - static_cast<std::size_t>(__builtin_clzll(ends));
+        ended = true;
+      }
+      break;
+    }
+    // Each byte of the sum is 0 to 4 LF bytes.
+    const __m128i sum = _mm_sub_epi8(
+        _mm_setzero_si128(), _mm_add_epi8(_mm_add_epi8(lf[0], lf[1]), _mm_add_epi8(lf[2], lf[3])));
+    counted = _mm_add_epi64(counted, _mm_sad_epu8(sum, _mm_setzero_si128()));
+  }
+  lines += static_cast<std::uint32_t>(_mm_cvtsi128_si64(counted) +
+                                      _mm_cvtsi128_si64(_mm_unpackhi_epi64(counted, counted)));
+  // Else the run ends after the last line end before that look.
+  if (!ended) {
+    while (p > at && base[p - 1] != '\n') --p;
+  }
+  return p;
+}
+
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -207,6 +265,13 @@ struct Classifier {
   void SetData(std::uint32_t i, LineRole role) {
     SetRole(i, role);
     if constexpr (kVerdict) mends |= lineMendable;
+  }
+
+  // Lines in the skeleton or the triangles that PassPlainLines passed: pose,
+  // material or vertex lines (each line that closes these sections holds
+  // an e) that need no mending.
+  void PassDataLines(std::uint32_t lines) {
+    if (state == State::Triangles) place = (place + lines) & 3;
   }
 
   void Open(SectionKind kind, std::uint32_t keywordLine, std::uint32_t firstLine) {
@@ -556,6 +621,17 @@ void Read(Classifier<kLines, kVerdict>& classifier, std::string_view bytes) {
   // Each line is read as it is found: its role needs only the lines before it.
   std::uint32_t count = 0;
   for (std::size_t p = 0; p < bytes.size(); ++count) {
+    if constexpr (!kLines) {
+      // The outline records no data line, so most of a data section is
+      // passed a look at a time.
+      if ((classifier.state == State::Skeleton || classifier.state == State::Triangles) && p > 0) {
+        std::uint32_t lines = 0;
+        p = PassPlainLines(bytes, p, lines);
+        classifier.PassDataLines(lines);
+        count += lines;
+        if (p == bytes.size()) break;
+      }
+    }
     const std::size_t stop = finder.Next(p);
     const std::size_t next = classifier.AddLine(count, p, stop);
     if constexpr (kVerdict) classifier.lineMendable = finder.Mendable();
