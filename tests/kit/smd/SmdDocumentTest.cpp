@@ -327,7 +327,7 @@ TEST(SmdDocument, NeedsNoMendingOnlyWhereTheFixChangesNothing) {
 // offset of a 64-byte look (a comment line of each length before them), and
 // the shortest files lie within one.
 TEST(SmdDocument, VerdictsAsTheLinesAreReadAreThePlainOne) {
-  const std::vector<std::vector<std::string>> files = {
+  std::vector<std::vector<std::string>> files = {
       {"version 1", "nodes", "0 \"root\" -1", "1 \"arm\" 0", "end", "skeleton", "time 0",
        "0 0 0 0 0 0 0", "1 0 0 1 0 0 0", "end", "triangles", "skin", "0 0 0 0 0 0 1 0 0",
        "1 1 0 0 0 0 1 1 0", "1 0 1 0 0 0 1 0 1", "end"},
@@ -335,12 +335,26 @@ TEST(SmdDocument, VerdictsAsTheLinesAreReadAreThePlainOne) {
        "0 1 2 3 4 5 6", "end", "vertexanimation", "x", "end"},
       {"nodes", "end"},
   };
+  // Data sections longer than a look, whose plain lines the outline passes
+  // a look at a time.
+  std::vector<std::string> longer = {"version 1", "nodes",    "0 \"a\" -1",
+                                     "end",       "skeleton", "time 0"};
+  for (int k = 0; k < 9; ++k) longer.push_back("0 1.500000 -2.250000 3.125000 0.500000 0 0");
+  longer.insert(longer.end(), {"end", "triangles"});
+  for (int k = 0; k < 4; ++k) {
+    longer.insert(longer.end(), {"mat", "0 1.000000 2.000000 3.000000 0 0 1 0.5 0.5",
+                                 "0 1.000000 2.000000 3.000000 0 0 1 0.5 0.5",
+                                 "0 1.000000 2.000000 3.000000 0 0 1 0.5 0.5"});
+  }
+  longer.push_back("end");
+  files.push_back(longer);
   const char inserted[] = {'e', 'E', '\t', '\x01', '\x80', '\xff', '\r', '\n', ' ', 'x'};
   std::size_t yes = 0;
   std::size_t no = 0;
   const auto count = [&](std::string_view bytes) { ++(NoMending(bytes) ? yes : no); };
   for (const std::vector<std::string>& file : files) {
-    for (std::size_t pad = 0; pad < 64; pad += 3) {
+    const std::size_t padStep = file.size() > 20 ? 9 : 3;
+    for (std::size_t pad = 0; pad < 64; pad += padStep) {
       std::vector<std::string> lines = file;
       if (pad != 0) lines.insert(lines.begin(), "//" + std::string(pad, 'x'));
       const std::string plain = CrLf(lines);
