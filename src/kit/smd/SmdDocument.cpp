@@ -39,7 +39,8 @@ inline __m128i MarkedBytes(__m128i b) {
 
 // The mendable bytes alone.
 inline __m128i MendableBytes(__m128i b) {
-  return _mm_andnot_si128(LineEndBytes(b), MarkedBytes(b));
+  return _mm_or_si128(_mm_andnot_si128(LineEndBytes(b), _mm_cmplt_epi8(b, _mm_set1_epi8(32))),
+                      _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
 }
 
 // The line ends of a buffer in order, 64 bytes a look: one look's mask of CR
@@ -448,7 +449,7 @@ struct Classifier {
     SetRole(i, LineRole::OtherLine);
   }
 
-  SmdNode ReadNode(std::uint32_t i, std::string_view text) const {
+  [[gnu::always_inline]] SmdNode ReadNode(std::uint32_t i, std::string_view text) const {
     SmdNode node{i, 0, false, {}, false, 0, false};
     const std::string_view t = Trim(text);
     std::size_t n = 0;
@@ -615,7 +616,8 @@ namespace {
 
 // Reads bytes, the classifier's document's, into it.
 template <bool kLines, bool kVerdict>
-void Read(Classifier<kLines, kVerdict>& classifier, std::string_view bytes) {
+[[gnu::always_inline]] inline void Read(Classifier<kLines, kVerdict>& classifier,
+                                        std::string_view bytes) {
   SmdDocument& doc = classifier.doc;
   LineEndFinder<kVerdict> finder(bytes);
   // Each line is read as it is found: its role needs only the lines before it.
