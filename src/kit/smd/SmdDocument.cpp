@@ -30,17 +30,24 @@ inline __m128i LineEndBytes(__m128i b) {
                       _mm_cmpeq_epi8(b, _mm_set1_epi8('\n')));
 }
 
-// The line ends and the mendable bytes: every byte below 32, from 128
-// (signed, below 32 takes them too), e in either case.
+// Every byte below 32 and from 128 (signed, below 32 takes them too).
+inline __m128i ControlBytes(__m128i b) {
+  return _mm_cmplt_epi8(b, _mm_set1_epi8(32));
+}
+
+// e in either case: an exponent.
+inline __m128i ExponentBytes(__m128i b) {
+  return _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+}
+
+// The mendable bytes and the line ends.
 inline __m128i MarkedBytes(__m128i b) {
-  return _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8(32)),
-                      _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
+  return _mm_or_si128(ControlBytes(b), ExponentBytes(b));
 }
 
 // The mendable bytes alone.
 inline __m128i MendableBytes(__m128i b) {
-  return _mm_or_si128(_mm_andnot_si128(LineEndBytes(b), _mm_cmplt_epi8(b, _mm_set1_epi8(32))),
-                      _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
+  return _mm_or_si128(_mm_andnot_si128(LineEndBytes(b), ControlBytes(b)), ExponentBytes(b));
 }
 
 // The line ends of a buffer in order, 64 bytes a look: one look's mask of CR
