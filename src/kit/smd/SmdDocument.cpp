@@ -456,6 +456,7 @@ struct Classifier {
     SetRole(i, LineRole::OtherLine);
   }
 
+  // Inline in each reading, as Read is: out of line, check and fix paid for it.
   [[gnu::always_inline]] SmdNode ReadNode(std::uint32_t i, std::string_view text) const {
     SmdNode node{i, 0, false, {}, false, 0, false};
     const std::string_view t = Trim(text);
@@ -621,7 +622,8 @@ const SmdFrame* SmdDocument::BasePose() const {
 
 namespace {
 
-// Reads bytes, the classifier's document's, into it.
+// Reads bytes, the classifier's document's, into it; inline in each reading,
+// so that the document's plain reading costs what it did before the others.
 template <bool kLines, bool kVerdict>
 [[gnu::always_inline]] inline void Read(Classifier<kLines, kVerdict>& classifier,
                                         std::string_view bytes) {

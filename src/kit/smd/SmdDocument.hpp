@@ -139,7 +139,7 @@ struct SmdDocument {
   // still be a file the fix leaves alone (an exponent kept as the line's 255
   // characters allow).
   bool NeedsNoMending() const { return noMending; }
-  bool noMending = false;
+  bool noMending = false;  // set by ReadSmdDocument
 };
 
 // What ReadSmdDocument works out besides the lines and their roles.
