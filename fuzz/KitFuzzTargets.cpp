@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "FuzzCheck.hpp"
+#include "KitMendingReference.hpp"
 #include "KitReferenceRules.hpp"
 #include "base/Context.hpp"
 #include "base/RunError.hpp"
@@ -103,6 +104,21 @@ int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const SmdDocument doc = ReadSmdDocument(bytes);
   CheckLines(doc);
+  // The verdicts worked out as the lines are read are the plain one.
+  const bool noMending = fuzz::ReferenceNeedsNoMending(doc);
+  FUZZ_CHECK(ReadSmdDocument(bytes, SmdReading::WithVerdict).NeedsNoMending() == noMending);
+  const SmdOutline outline = ReadSmdOutline(bytes);
+  FUZZ_CHECK(outline.needsNoMending == noMending);
+  if (noMending) {
+    FUZZ_CHECK(outline.kind == doc.kind);
+    FUZZ_CHECK(outline.nodes.size() == doc.nodes.size());
+    FUZZ_CHECK(outline.nodeLines.size() == doc.nodes.size());
+    for (std::size_t k = 0; k < doc.nodes.size(); ++k) {
+      FUZZ_CHECK(outline.nodes[k].name == doc.nodes[k].name);
+      FUZZ_CHECK(outline.nodes[k].line == doc.nodes[k].line);
+      FUZZ_CHECK(outline.nodeLines[k] == doc.Text(doc.nodes[k].line));
+    }
+  }
   const bool refused = RigportRefuses(bytes, doc.kind);
   CheckReport(doc, refused);
   const CheckResult checked = CheckSmd(bytes, "in.smd");

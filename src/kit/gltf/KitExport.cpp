@@ -56,7 +56,8 @@ int Prepare(const std::string& path, bool model, bool strict, Input& input, std:
     err << "rigkit export: " << EscapeControls(error) << '\n';
     return 2;
   }
-  input.document = ReadSmdDocument(input.file->Bytes());
+  input.document =
+      ReadSmdDocument(input.file->Bytes(), strict ? SmdReading::Lines : SmdReading::WithVerdict);
   if (strict) {
     const RigportVerdict verdict =
         ReadAsRigport(input.file->Bytes(), model ? SmdKind::Model : SmdKind::Animation, path);
@@ -69,7 +70,7 @@ int Prepare(const std::string& path, bool model, bool strict, Input& input, std:
     }
     return 0;
   }
-  if (input.document.NeedsNoMending()) return 0;  // cheaper to see than to fix
+  if (input.document.NeedsNoMending()) return 0;  // known from the reading, the fix not needed
   FixResult fixed = FixSmd(input.document, FixOptions{});
   if (fixed.changed) {
     input.stored = std::move(input.document);

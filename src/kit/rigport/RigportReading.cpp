@@ -55,20 +55,26 @@ void CopyAnimation(const PoseTable& animation, const std::vector<std::int32_t>& 
 RigportReading Read(std::string_view bytes, const std::string& name,
                     const std::function<void(std::size_t)>* release) {
   RigportReading out;
-  auto doc = std::make_unique<const SmdDocument>(ReadSmdDocument(bytes));
-  out.kind = doc->kind;
+  // The usual file needs no mending: then the outline is all that is taken
+  // from the lenient reading, and the document is read only to be fixed.
+  SmdOutline outline = ReadSmdOutline(bytes);
+  std::unique_ptr<const SmdDocument> doc;
+  if (!outline.needsNoMending) doc = std::make_unique<const SmdDocument>(ReadSmdDocument(bytes));
+  out.kind = doc ? doc->kind : outline.kind;
+  const std::vector<SmdNode>& nodes = doc ? doc->nodes : outline.nodes;
   // The fix leaves node lines as they are but for their ends, so what they
   // hold is taken now, while the bytes are there: the names, and an
   // animation's parents as FillParents reads a node line (its first 255
   // characters, the text after the name's closing quote).
   std::vector<std::string> names;
   std::vector<std::int32_t> lineParents;
-  for (const SmdNode& node : doc->nodes) {
-    names.emplace_back(node.name);
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    names.emplace_back(nodes[k].name);
     if (out.kind == SmdKind::Model) continue;
-    const std::string_view line = doc->Text(node.line).substr(0, kMaxLine);
-    lineParents.push_back(ParseInteger(Trim(FieldAt(line, '"', 3))));
+    const std::string_view text = doc ? doc->Text(nodes[k].line) : outline.nodeLines[k];
+    lineParents.push_back(ParseInteger(Trim(FieldAt(text.substr(0, kMaxLine), '"', 3))));
   }
+  outline = SmdOutline{};
   const auto onModel = [&out](const ReferenceModel& model) { CopyModel(model, out); };
   const auto onAnimation = [&out, &lineParents](const PoseTable& animation) {
     CopyAnimation(animation, lineParents, out);
@@ -76,9 +82,8 @@ RigportReading Read(std::string_view bytes, const std::string& name,
   // As stored first, its tables kept: they are the fixed file's when the fix
   // changes nothing, and the bytes may be gone once the fix has run.
   out.asStored = ReadAsRigport(bytes, out.kind, name, onModel, onAnimation);
-  // The usual file needs nothing, which is cheaper to see than to fix.
   FixResult fix;
-  if (!doc->NeedsNoMending()) {
+  if (doc) {
     fix = release != nullptr ? FixSmdReleasing(*doc, FixOptions{}, *release)
                              : FixSmd(*doc, FixOptions{});
   }

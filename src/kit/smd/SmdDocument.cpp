@@ -2,20 +2,60 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "kit/smd/DecimalText.hpp"
-#include "kit/smd/SmdFix.hpp"
 #include "text/Lines.hpp"
 #include "text/Numbers.hpp"
 
 namespace rigport {
 namespace {
 
+inline bool IsLineEndByte(char c) {
+  return c == '\r' || c == '\n';
+}
+
+// The bytes the fix may rewrite in a pose or vertex line (NextMendableByte):
+// a control byte other than CR and LF, a byte from 128, e in either case.
+inline bool IsMendableByte(char c) {
+  return (static_cast<unsigned char>(c) < 32 && !IsLineEndByte(c)) ||
+         static_cast<signed char>(c) < 0 || c == 'e' || c == 'E';
+}
+
+// Of one 16-byte step: the line ends.
+inline __m128i LineEndBytes(__m128i b) {
+  return _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r')),
+                      _mm_cmpeq_epi8(b, _mm_set1_epi8('\n')));
+}
+
+// Every byte below 32 and from 128 (signed, below 32 takes them too).
+inline __m128i ControlBytes(__m128i b) {
+  return _mm_cmplt_epi8(b, _mm_set1_epi8(32));
+}
+
+// e in either case: an exponent.
+inline __m128i ExponentBytes(__m128i b) {
+  return _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+}
+
+// The mendable bytes and the line ends.
+inline __m128i MarkedBytes(__m128i b) {
+  return _mm_or_si128(ControlBytes(b), ExponentBytes(b));
+}
+
+// The mendable bytes alone.
+inline __m128i MendableBytes(__m128i b) {
+  return _mm_or_si128(_mm_andnot_si128(LineEndBytes(b), ControlBytes(b)), ExponentBytes(b));
+}
+
 // The line ends of a buffer in order, 64 bytes a look: one look's mask of CR
-// and LF bytes serves every line that ends in those 64 bytes.
+// and LF bytes serves every line that ends in those 64 bytes. With
+// kMendable the mask holds the mendable bytes too, and a line's own are
+// passed over on the way to its end, so each line is known to hold one or
+// not without a second pass (in a usual file the mask is its line ends).
+template <bool kMendable>
 class LineEndFinder {
  public:
   explicit LineEndFinder(std::string_view bytes) : base_(bytes.data()), size_(bytes.size()) {
@@ -24,11 +64,19 @@ class LineEndFinder {
 
   // The offset of the first CR or LF at or after at, or the size.
   std::size_t Next(std::size_t at) {
+    if constexpr (kMendable) mendable_ = false;
     // at never lies before block_: none of the bytes between is a line end.
     while (block_ + 64 <= size_) {
       if (at < block_ + 64) {
-        const std::uint64_t ahead = mask_ & (~std::uint64_t{0} << (at - block_));
-        if (ahead != 0) return block_ + static_cast<std::size_t>(__builtin_ctzll(ahead));
+        std::uint64_t ahead = mask_ & (~std::uint64_t{0} << (at - block_));
+        if constexpr (kMendable) {
+          // Past the line's own mendable bytes.
+          while (ahead != 0 && !IsLineEndByte(base_[block_ + Lowest(ahead)])) {
+            mendable_ = true;
+            ahead &= ahead - 1;
+          }
+        }
+        if (ahead != 0) return block_ + Lowest(ahead);
         block_ += 64;
       } else {
         block_ = at;
@@ -38,56 +86,93 @@ class LineEndFinder {
     }
     // Fewer than 64 bytes are left.
     for (; at < size_; ++at) {
-      if (base_[at] == '\r' || base_[at] == '\n') return at;
+      const char c = base_[at];
+      if (IsLineEndByte(c)) return at;
+      if constexpr (kMendable) mendable_ |= IsMendableByte(c);
     }
     return size_;
   }
 
+  // Whether the line Next found last holds a mendable byte (kMendable).
+  bool Mendable() const { return mendable_; }
+
  private:
+  static std::size_t Lowest(std::uint64_t bits) {
+    return static_cast<std::size_t>(__builtin_ctzll(bits));
+  }
+
   static std::uint64_t Mask(const char* p) {
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const auto ends = [&](int k) -> std::uint64_t {
+    const auto marks = [p](int k) -> std::uint64_t {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      const int found =
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
+      const int found = _mm_movemask_epi8(kMendable ? MarkedBytes(b) : LineEndBytes(b));
       return static_cast<std::uint64_t>(static_cast<unsigned>(found)) << (16 * k);
     };
-    return ends(0) | ends(1) | ends(2) | ends(3);
+    return marks(0) | marks(1) | marks(2) | marks(3);
   }
 
   const char* base_;
   std::size_t size_;
   std::size_t block_ = 0;   // the offset of the 64 bytes in mask_
-  std::uint64_t mask_ = 0;  // their CR and LF bytes
+  std::uint64_t mask_ = 0;  // their CR and LF bytes (and mendable ones, kMendable)
+  bool mendable_ = false;
 };
 
-// Adds the line from begin to stop (a line end or the buffer's end) as line
-// index and counts its end; returns where the next line begins.
-std::size_t AddLine(SmdDocument& doc, std::uint32_t index, std::size_t begin, std::size_t stop) {
-  const char* const base = doc.bytes.data();
-  const std::size_t size = doc.bytes.size();
-  LineEnd kind = LineEnd::None;
-  std::size_t next = stop;
-  if (stop < size) {
-    if (base[stop] == '\n') {
-      kind = LineEnd::Lf;
-      next = stop + 1;
-    } else if (stop + 1 < size && base[stop + 1] == '\n') {
-      kind = LineEnd::CrLf;
-      next = stop + 2;
-    } else if (stop + 2 < size && base[stop + 1] == '\r' && base[stop + 2] == '\n') {
-      kind = LineEnd::CrCrLf;
-      next = stop + 3;
-    } else {
-      kind = LineEnd::Cr;
-      next = stop + 1;
+// From at, the start of a line after a line end: the end of the longest run
+// of whole lines, 64 bytes a look, whose only marked bytes (MarkedBytes) are
+// their CR LF ends; at when there is none. Adds the run's lines to lines.
+std::size_t PassPlainLines(std::string_view bytes, std::size_t at, std::uint32_t& lines) {
+  const char* const base = bytes.data();
+  const std::size_t size = bytes.size();
+  // One 16-byte step: its faults (a marked byte but a line end, or an LF and
+  // the byte before it not a CR LF: a lone CR or LF, CR CR LF) and its LF bytes.
+  const auto step = [base](std::size_t q, __m128i& lf) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + q));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + q - 1));
+    const __m128i cr = _mm_cmpeq_epi8(b, _mm_set1_epi8('\r'));
+    lf = _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'));
+    const __m128i crBefore = _mm_cmpeq_epi8(before, _mm_set1_epi8('\r'));
+    // CR and LF bytes are marked: taking them out leaves the others.
+    const __m128i others = _mm_xor_si128(_mm_xor_si128(MarkedBytes(b), cr), lf);
+    return _mm_or_si128(others, _mm_xor_si128(lf, crBefore));
+  };
+  __m128i counted = _mm_setzero_si128();  // the LF bytes of the looks passed, by halves
+  std::size_t p = at;
+  bool ended = false;  // the look that stops the run holds the run's last line end
+  for (; p + 64 <= size; p += 64) {
+    __m128i lf[4];
+    const __m128i faults = _mm_or_si128(_mm_or_si128(step(p, lf[0]), step(p + 16, lf[1])),
+                                        _mm_or_si128(step(p + 32, lf[2]), step(p + 48, lf[3])));
+    if (_mm_movemask_epi8(faults) != 0) {
+      // The lines that end before the first fault, from the look's masks.
+      std::uint64_t fault = 0;
+      std::uint64_t ends = 0;
+      for (int k = 0; k < 4; ++k) {
+        __m128i stepEnds;
+        const auto shift = static_cast<unsigned>(16 * k);
+        fault |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(step(p + 16 * k, stepEnds)))}
+                 << shift;
+        ends |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(stepEnds))} << shift;
+      }
+      ends &= (fault & (0 - fault)) - 1;
+      if (ends != 0) {
+        lines += static_cast<std::uint32_t>(__builtin_popcountll(ends));
+        p += 64 - static_cast<std::size_t>(__builtin_clzll(ends));
+        ended = true;
+      }
+      break;
     }
+    // Each byte of the sum is 0 to 4 LF bytes.
+    const __m128i sum = _mm_sub_epi8(
+        _mm_setzero_si128(), _mm_add_epi8(_mm_add_epi8(lf[0], lf[1]), _mm_add_epi8(lf[2], lf[3])));
+    counted = _mm_add_epi64(counted, _mm_sad_epu8(sum, _mm_setzero_si128()));
   }
-  const auto k = static_cast<std::size_t>(kind);
-  if (doc.lineEnds.count[k]++ == 0) doc.lineEnds.firstLine[k] = index;
-  doc.lines.push_back({begin, stop - begin, kind, LineRole::Outside, false});
-  return next;
+  lines += static_cast<std::uint32_t>(_mm_cvtsi128_si64(counted) +
+                                      _mm_cvtsi128_si64(_mm_unpackhi_epi64(counted, counted)));
+  // Else the run ends after the last line end before that look.
+  if (!ended) {
+    while (p > at && base[p - 1] != '\n') --p;
+  }
+  return p;
 }
 
 char Lower(char c) {
@@ -120,7 +205,14 @@ std::string_view FirstWordLower(std::string_view text, char (&buffer)[16]) {
 
 enum class State { Top, Nodes, Skeleton, Triangles, Other };
 
+// The roles of the lines as they are found, in one state machine for every
+// reading: with kLines it records the document (the line table, sections,
+// frames, triangles); with kVerdict it works out whether the fix would
+// change nothing. The outline is the verdict and the node list alone.
+template <bool kLines, bool kVerdict>
 struct Classifier {
+  explicit Classifier(SmdDocument& document) : doc(document) {}
+
   SmdDocument& doc;
   State state = State::Top;
   std::uint32_t section = kNoLine;  // the open section
@@ -128,6 +220,67 @@ struct Classifier {
   bool inFirstNodes = false;
   bool inFirstSkeleton = false;
   bool inFirstTriangles = false;
+  bool lineMendable = false;                // the line holds a mendable byte (kVerdict)
+  bool mends = false;                       // the fix would change a byte (kVerdict)
+  std::vector<std::string_view> nodeLines;  // without kLines: each node's line
+
+  // Adds the line from begin to stop (a line end or the buffer's end) as line
+  // index; returns where the next line begins.
+  std::size_t AddLine(std::uint32_t index, std::size_t begin, std::size_t stop) {
+    const char* const base = doc.bytes.data();
+    const std::size_t size = doc.bytes.size();
+    LineEnd kind = LineEnd::None;
+    std::size_t next = stop;
+    if (stop < size) {
+      if (base[stop] == '\n') {
+        kind = LineEnd::Lf;
+        next = stop + 1;
+      } else if (stop + 1 < size && base[stop + 1] == '\n') {
+        kind = LineEnd::CrLf;
+        next = stop + 2;
+      } else if (stop + 2 < size && base[stop + 1] == '\r' && base[stop + 2] == '\n') {
+        kind = LineEnd::CrCrLf;
+        next = stop + 3;
+      } else {
+        kind = LineEnd::Cr;
+        next = stop + 1;
+      }
+    }
+    if constexpr (kLines) {
+      const auto k = static_cast<std::size_t>(kind);
+      if (doc.lineEnds.count[k]++ == 0) doc.lineEnds.firstLine[k] = index;
+      doc.lines.push_back({begin, stop - begin, kind, LineRole::Outside, false});
+    }
+    if constexpr (kVerdict) mends |= kind != LineEnd::CrLf && kind != LineEnd::None;
+    return next;
+  }
+
+  void SetRole(std::uint32_t i, LineRole role) {
+    if constexpr (kLines) doc.lines[i].role = role;
+  }
+
+  // A keyword line, and the normal form the fix gives it (empty: none, so
+  // the fix leaves it).
+  void SetKeyword(std::uint32_t i, LineRole role, std::string_view form, std::string_view text) {
+    if constexpr (kLines) {
+      doc.lines[i].role = role;
+      doc.lines[i].keywordForm = !form.empty();
+    }
+    if constexpr (kVerdict) mends |= !form.empty() && form != text;
+  }
+
+  // A pose or vertex line, whose mendable bytes the fix looks at.
+  void SetData(std::uint32_t i, LineRole role) {
+    SetRole(i, role);
+    if constexpr (kVerdict) mends |= lineMendable;
+  }
+
+  // Lines in the skeleton or the triangles that PassPlainLines passed: pose,
+  // material or vertex lines (each line that closes these sections holds
+  // an e) that need no mending.
+  void PassDataLines(std::uint32_t lines) {
+    if (state == State::Triangles) place = (place + lines) & 3;
+  }
 
   void Open(SectionKind kind, std::uint32_t keywordLine, std::uint32_t firstLine) {
     section = static_cast<std::uint32_t>(doc.sections.size());
@@ -181,31 +334,25 @@ struct Classifier {
   }
 
   void Top(std::uint32_t i, std::string_view text) {
-    SmdLine& line = doc.lines[i];
     if (!IsLetter(FirstVisible(text))) return;  // Outside
     char buffer[256];
     char wordBuffer[16];
     const std::string_view form = NormalKeywordForm(text, buffer);
     const std::string_view first = FirstWordLower(text, wordBuffer);
     if (form == "nodes") {
-      line.role = LineRole::NodesKeyword;
-      line.keywordForm = true;
+      SetKeyword(i, LineRole::NodesKeyword, form, text);
       Open(SectionKind::Nodes, i, i + 1);
     } else if (form == "skeleton") {
-      line.role = LineRole::SkeletonKeyword;
-      line.keywordForm = true;
+      SetKeyword(i, LineRole::SkeletonKeyword, form, text);
       Open(SectionKind::Skeleton, i, i + 1);
     } else if (form == "triangles") {
-      line.role = LineRole::TrianglesKeyword;
-      line.keywordForm = true;
+      SetKeyword(i, LineRole::TrianglesKeyword, form, text);
       Open(SectionKind::Triangles, i, i + 1);
     } else if (form == "vertexanimation") {
-      line.role = LineRole::OtherKeyword;
-      line.keywordForm = true;
+      SetKeyword(i, LineRole::OtherKeyword, form, text);
       Open(SectionKind::Other, i, i + 1);
     } else if (first == "version") {
-      line.role = LineRole::Version;
-      line.keywordForm = !form.empty();
+      SetKeyword(i, LineRole::Version, form, text);
     } else if (first == "time") {
       // A frame without the skeleton keyword before it.
       Open(SectionKind::Skeleton, kNoLine, i);
@@ -214,14 +361,12 @@ struct Classifier {
   }
 
   void Nodes(std::uint32_t i, std::string_view text) {
-    SmdLine& line = doc.lines[i];
     if (IsLetter(FirstVisible(text))) {
       char buffer[256];
       char wordBuffer[16];
       const std::string_view form = NormalKeywordForm(text, buffer);
       if (form == "end") {
-        line.role = LineRole::End;
-        line.keywordForm = true;
+        SetKeyword(i, LineRole::End, form, text);
         Close(i, false);
         return;
       }
@@ -231,42 +376,46 @@ struct Classifier {
         return;
       }
     }
-    line.role = LineRole::Node;
-    if (inFirstNodes) doc.nodes.push_back(ReadNode(i, text));
+    SetRole(i, LineRole::Node);
+    if (inFirstNodes) {
+      doc.nodes.push_back(ReadNode(i, text));
+      if constexpr (!kLines) nodeLines.push_back(text);
+    }
   }
 
   void Skeleton(std::uint32_t i, std::string_view text) {
     // Pose lines, nearly all of the section, start with a digit or sign.
     if (IsLetter(FirstVisible(text)) && SkeletonKeyword(i, text)) return;
-    doc.lines[i].role = LineRole::Pose;
-    if (inFirstSkeleton) {
-      if (doc.frames.empty()) doc.frames.push_back({kNoLine, 0, false, i, 0});
-      ++doc.frames.back().poseCount;
+    SetData(i, LineRole::Pose);
+    if constexpr (kLines) {
+      if (inFirstSkeleton) {
+        if (doc.frames.empty()) doc.frames.push_back({kNoLine, 0, false, i, 0});
+        ++doc.frames.back().poseCount;
+      }
     }
   }
 
   // Reads a skeleton line that starts with a letter as a keyword; false when
   // it is none, so a pose line.
   bool SkeletonKeyword(std::uint32_t i, std::string_view text) {
-    SmdLine& line = doc.lines[i];
     char buffer[256];
     char wordBuffer[16];
     const std::string_view form = NormalKeywordForm(text, buffer);
     const std::string_view first = FirstWordLower(text, wordBuffer);
     if (form == "end") {
-      line.role = LineRole::End;
-      line.keywordForm = true;
+      SetKeyword(i, LineRole::End, form, text);
       Close(i, false);
       return true;
     }
     if (first == "time") {
-      line.role = LineRole::Time;
-      line.keywordForm = !form.empty();
-      if (inFirstSkeleton) {
-        std::string_view words[2];
-        const std::size_t n = SplitWords(text, words, 2);
-        const IntegerWord time = n >= 2 ? ReadIntegerWord(words[1]) : IntegerWord{0, false};
-        doc.frames.push_back({i, time.value, time.valid, i + 1, 0});
+      SetKeyword(i, LineRole::Time, form, text);
+      if constexpr (kLines) {
+        if (inFirstSkeleton) {
+          std::string_view words[2];
+          const std::size_t n = SplitWords(text, words, 2);
+          const IntegerWord time = n >= 2 ? ReadIntegerWord(words[1]) : IntegerWord{0, false};
+          doc.frames.push_back({i, time.value, time.valid, i + 1, 0});
+        }
       }
       return true;
     }
@@ -279,36 +428,36 @@ struct Classifier {
   }
 
   void Triangles(std::uint32_t i, std::string_view text) {
-    SmdLine& line = doc.lines[i];
     // A material or vertex line seldom starts with e: trimming waits for one.
+    // Only `end` itself closes the section, so that is the form the fix gives it.
     if (FirstVisible(text) == 'e' && Trim(text) == "end") {
-      line.role = LineRole::End;
-      line.keywordForm = true;
+      SetKeyword(i, LineRole::End, "end", text);
       Close(i, false);
       return;
     }
     if (place == 0) {
-      line.role = LineRole::Material;
+      SetRole(i, LineRole::Material);
     } else {
-      line.role = LineRole::Vertex;
-      if (place == 3 && inFirstTriangles) doc.triangles.push_back({i - 3});
+      SetData(i, LineRole::Vertex);
+      if constexpr (kLines) {
+        if (place == 3 && inFirstTriangles) doc.triangles.push_back({i - 3});
+      }
     }
     place = (place + 1) & 3;
   }
 
   void Other(std::uint32_t i, std::string_view text) {
-    SmdLine& line = doc.lines[i];
     char buffer[256];
     if (IsLetter(FirstVisible(text)) && NormalKeywordForm(text, buffer) == "end") {
-      line.role = LineRole::End;
-      line.keywordForm = true;
+      SetKeyword(i, LineRole::End, "end", text);
       Close(i, false);
       return;
     }
-    line.role = LineRole::OtherLine;
+    SetRole(i, LineRole::OtherLine);
   }
 
-  SmdNode ReadNode(std::uint32_t i, std::string_view text) const {
+  // Inline in each reading, as Read is: out of line, check and fix paid for it.
+  [[gnu::always_inline]] SmdNode ReadNode(std::uint32_t i, std::string_view text) const {
     SmdNode node{i, 0, false, {}, false, 0, false};
     const std::string_view t = Trim(text);
     std::size_t n = 0;
@@ -349,17 +498,9 @@ std::size_t NextMendableByte(std::string_view bytes, std::size_t from) {
   const char* const begin = bytes.data();
   const char* const end = begin + bytes.size();
   const char* p = begin + from;
-  // Signed, so that below 32 takes the bytes from 128 too.
-  const __m128i below = _mm_set1_epi8(32);
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i lower = _mm_set1_epi8(0x20);
-  const __m128i e = _mm_set1_epi8('e');
-  const auto hits = [&](const char* at) {
+  const auto hits = [](const char* at) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf));
-    return _mm_or_si128(_mm_andnot_si128(ends, _mm_cmplt_epi8(b, below)),
-                        _mm_cmpeq_epi8(_mm_or_si128(b, lower), e));
+    return MendableBytes(b);
   };
   // Four steps a look, then the step that holds the byte.
   for (; end - p >= 64; p += 64) {
@@ -374,13 +515,7 @@ std::size_t NextMendableByte(std::string_view bytes, std::size_t from) {
              static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
   }
-  for (; p < end; ++p) {
-    const char c = *p;
-    if ((static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') ||
-        static_cast<signed char>(c) < 0 || c == 'e' || c == 'E') {
-      break;
-    }
-  }
+  while (p < end && !IsMendableByte(*p)) ++p;
   return static_cast<std::size_t>(p - begin);
 }
 
@@ -485,66 +620,32 @@ const SmdFrame* SmdDocument::BasePose() const {
   return frames.empty() ? nullptr : &frames.front();
 }
 
-bool SmdDocument::NeedsNoMending() const {
-  const auto& ends = lineEnds.count;
-  if (ends[static_cast<std::size_t>(LineEnd::Lf)] != 0 ||
-      ends[static_cast<std::size_t>(LineEnd::Cr)] != 0 ||
-      ends[static_cast<std::size_t>(LineEnd::CrCrLf)] != 0) {
-    return false;
-  }
-  const auto count = LineCount();
-  const auto keywordStays = [this, count](std::uint32_t i) {
-    if (i >= count || !IsFixedKeywordLine(*this, i)) return true;
-    char buffer[256];
-    return NormalKeywordForm(Text(i), buffer) == Text(i);
-  };
-  // Keyword lines stand outside sections, or open, close or (time) lie in one.
-  std::uint32_t from = 0;  // the first line not yet looked at outside sections
-  for (const SmdSection& s : sections) {
-    const std::uint32_t first = s.keywordLine != kNoLine ? s.keywordLine : s.firstLine;
-    for (std::uint32_t i = from; i < first; ++i) {
-      if (!keywordStays(i)) return false;
-    }
-    if (!keywordStays(s.keywordLine) || !keywordStays(s.endLine)) return false;
-    if (s.kind == SectionKind::Skeleton) {
-      for (std::uint32_t i = s.firstLine; i < s.firstLine + s.lineCount; ++i) {
-        if (lines[i].role == LineRole::Time && !keywordStays(i)) return false;
-      }
-    }
-    from = s.endLine != kNoLine ? s.endLine + 1 : s.firstLine + s.lineCount;
-  }
-  for (std::uint32_t i = from; i < count; ++i) {
-    if (!keywordStays(i)) return false;
-  }
-  // Data lines: one scan over the bytes; a byte it stops at is looked up in
-  // the lines, and only one in a pose or vertex line's text counts.
-  for (std::size_t at = NextMendableByte(bytes, 0); at < bytes.size();) {
-    const auto after = std::upper_bound(
-        lines.begin(), lines.end(), at,
-        [](std::size_t offset, const SmdLine& line) { return offset < line.begin; });
-    const SmdLine& line = *(after - 1);
-    if ((line.role == LineRole::Pose || line.role == LineRole::Vertex) &&
-        at < line.begin + line.length) {
-      return false;
-    }
-    if (after == lines.end()) break;
-    at = NextMendableByte(bytes, after->begin);
-  }
-  return true;
-}
+namespace {
 
-SmdDocument ReadSmdDocument(std::string_view bytes) {
-  SmdDocument doc;
-  doc.bytes = bytes;
-  // A guess from typical SMD lines; the table grows when it is short.
-  doc.lines.reserve(bytes.size() / 48 + 16);
-  Classifier classifier{doc};
-  LineEndFinder finder(bytes);
+// Reads bytes, the classifier's document's, into it; inline in each reading,
+// so that the document's plain reading costs what it did before the others.
+template <bool kLines, bool kVerdict>
+[[gnu::always_inline]] inline void Read(Classifier<kLines, kVerdict>& classifier,
+                                        std::string_view bytes) {
+  SmdDocument& doc = classifier.doc;
+  LineEndFinder<kVerdict> finder(bytes);
   // Each line is read as it is found: its role needs only the lines before it.
   std::uint32_t count = 0;
   for (std::size_t p = 0; p < bytes.size(); ++count) {
+    if constexpr (!kLines) {
+      // The outline records no data line, so most of a data section is
+      // passed a look at a time.
+      if ((classifier.state == State::Skeleton || classifier.state == State::Triangles) && p > 0) {
+        std::uint32_t lines = 0;
+        p = PassPlainLines(bytes, p, lines);
+        classifier.PassDataLines(lines);
+        count += lines;
+        if (p == bytes.size()) break;
+      }
+    }
     const std::size_t stop = finder.Next(p);
-    const std::size_t next = AddLine(doc, count, p, stop);
+    const std::size_t next = classifier.AddLine(count, p, stop);
+    if constexpr (kVerdict) classifier.lineMendable = finder.Mendable();
     const std::string_view text(bytes.data() + p, stop - p);
     switch (classifier.state) {
       case State::Top:
@@ -564,6 +665,10 @@ SmdDocument ReadSmdDocument(std::string_view bytes) {
         break;
     }
     p = next;
+    // The outline is wanted only when the verdict is yes.
+    if constexpr (!kLines) {
+      if (classifier.mends) return;
+    }
   }
   if (classifier.section != kNoLine) {
     SmdSection& s = doc.sections[classifier.section];
@@ -573,7 +678,39 @@ SmdDocument ReadSmdDocument(std::string_view bytes) {
     }
   }
   doc.kind = doc.trianglesSection != kNoLine ? SmdKind::Model : SmdKind::Animation;
+}
+
+}  // namespace
+
+SmdDocument ReadSmdDocument(std::string_view bytes, SmdReading reading) {
+  SmdDocument doc;
+  doc.bytes = bytes;
+  // A guess from typical SMD lines; the table grows when it is short.
+  doc.lines.reserve(bytes.size() / 48 + 16);
+  if (reading == SmdReading::WithVerdict) {
+    Classifier<true, true> classifier(doc);
+    Read(classifier, bytes);
+    doc.noMending = !classifier.mends;
+  } else {
+    Classifier<true, false> classifier(doc);
+    Read(classifier, bytes);
+  }
   return doc;
+}
+
+SmdOutline ReadSmdOutline(std::string_view bytes) {
+  SmdDocument doc;
+  doc.bytes = bytes;
+  Classifier<false, true> classifier(doc);
+  Read(classifier, bytes);
+  SmdOutline outline;
+  outline.needsNoMending = !classifier.mends;
+  if (outline.needsNoMending) {
+    outline.kind = doc.kind;
+    outline.nodes = std::move(doc.nodes);
+    outline.nodeLines = std::move(classifier.nodeLines);
+  }
+  return outline;
 }
 
 }  // namespace rigport

@@ -134,14 +134,35 @@ struct SmdDocument {
   // True when `rigkit fix` certainly leaves every byte as it is: every line
   // ends in CR LF (the last may have none), every keyword line is in its
   // normal form, and no pose or vertex line holds a tab or other control
-  // byte, a byte from 128 or an exponent letter. Cheaper than the fix, so a
-  // reader of the fixed file may take the file itself. False may still be
-  // a file the fix leaves alone (an exponent kept as the line's 255
+  // byte, a byte from 128 or an exponent letter. Worked out as the lines are
+  // read, and only by a reading WithVerdict; false for any other. False may
+  // still be a file the fix leaves alone (an exponent kept as the line's 255
   // characters allow).
-  bool NeedsNoMending() const;
+  bool NeedsNoMending() const { return noMending; }
+  bool noMending = false;  // set by ReadSmdDocument
 };
 
-SmdDocument ReadSmdDocument(std::string_view bytes);
+// What ReadSmdDocument works out besides the lines and their roles.
+enum class SmdReading : std::uint8_t {
+  Lines,        // no verdict: NeedsNoMending says false
+  WithVerdict,  // NeedsNoMending's verdict too, from the same looks at the bytes
+};
+
+SmdDocument ReadSmdDocument(std::string_view bytes, SmdReading reading = SmdReading::Lines);
+
+// What a reader of a file that needs no mending takes from the lenient
+// reading, by the same reader without the line table: the kind and the
+// first node list. When needsNoMending is false the reading stopped where
+// it saw that and nothing else is filled: the file is for the document and
+// the fix.
+struct SmdOutline {
+  bool needsNoMending = false;  // as SmdDocument::NeedsNoMending
+  SmdKind kind = SmdKind::Animation;
+  std::vector<SmdNode> nodes;
+  std::vector<std::string_view> nodeLines;  // each node's line, as SmdDocument::Text gives it
+};
+
+SmdOutline ReadSmdOutline(std::string_view bytes);
 
 // Blank as rigport trims: any byte from 0 to 32.
 inline bool IsBlankByte(char c) {
@@ -182,8 +203,9 @@ IntegerWord ReadIntegerWord(std::string_view text);
 
 // The first byte at or after from that may have a pose or vertex line's
 // words rewritten by the fix: a control byte other than CR and LF, a byte
-// from 128, or e in either case (an exponent). NeedsNoMending and the fix
-// both look for these; 64 bytes a look, so one scan passes over many lines.
+// from 128, or e in either case (an exponent). The fix looks for these, 64
+// bytes a look, so one scan passes over many lines; the verdict marks the
+// same bytes in the looks that find the line ends.
 std::size_t NextMendableByte(std::string_view bytes, std::size_t from);
 
 }  // namespace rigport

@@ -2,6 +2,7 @@
 // picks out for the commands.
 #include <gtest/gtest.h>
 
+#include "KitMendingReference.hpp"
 #include "kit/KitTestSupport.hpp"
 #include "kit/smd/SmdDocument.hpp"
 #include "kit/smd/SmdFix.hpp"
@@ -78,10 +79,14 @@ TEST(SmdDocument, SplitsLinesAtEveryPlaceOfALongBuffer) {
   // Every start offset too, so that the looks fall at every place.
   for (std::size_t from = 0; from < 64; ++from) {
     const std::string_view view = std::string_view(bytes).substr(from);
-    const SmdDocument doc = ReadSmdDocument(view);
-    std::vector<SplitLine> found;
-    for (const SmdLine& line : doc.lines) found.push_back({line.begin, line.length, line.end});
-    ASSERT_EQ(found, SplitByteByByte(view)) << "from " << from;
+    // The reading with the verdict passes over the mendable bytes (here
+    // every e) in the same looks.
+    for (const SmdReading reading : {SmdReading::Lines, SmdReading::WithVerdict}) {
+      const SmdDocument doc = ReadSmdDocument(view, reading);
+      std::vector<SplitLine> found;
+      for (const SmdLine& line : doc.lines) found.push_back({line.begin, line.length, line.end});
+      ASSERT_EQ(found, SplitByteByByte(view)) << "from " << from;
+    }
   }
 }
 
@@ -211,6 +216,27 @@ TEST(SmdDocument, FormsKeywordsOnlyFromKeywordText) {
   EXPECT_EQ(NormalKeywordForm(std::string(300, ' ') + "nodes", buffer), "nodes");
 }
 
+// The verdict of each reading that works it out, held to the plain one
+// worked out from the document's lines after the reading; the outline's
+// kind and nodes, where it has them, are the document's.
+bool NoMending(std::string_view bytes) {
+  const SmdDocument doc = ReadSmdDocument(bytes);
+  const bool expected = fuzz::ReferenceNeedsNoMending(doc);
+  EXPECT_EQ(ReadSmdDocument(bytes, SmdReading::WithVerdict).NeedsNoMending(), expected);
+  const SmdOutline outline = ReadSmdOutline(bytes);
+  EXPECT_EQ(outline.needsNoMending, expected);
+  if (outline.needsNoMending) {
+    EXPECT_EQ(outline.kind, doc.kind);
+    EXPECT_EQ(outline.nodes.size(), doc.nodes.size());
+    EXPECT_EQ(outline.nodeLines.size(), doc.nodes.size());
+    for (std::size_t k = 0; k < doc.nodes.size() && k < outline.nodes.size(); ++k) {
+      EXPECT_EQ(outline.nodes[k].name, doc.nodes[k].name);
+      EXPECT_EQ(outline.nodeLines[k], doc.Text(doc.nodes[k].line));
+    }
+  }
+  return expected;
+}
+
 // NeedsNoMending stands in for the fix: whenever it says so, the fix
 // changes nothing. It answers for the whole file from one scan of the data
 // lines, so a line to mend is looked for at several places among many.
@@ -265,35 +291,92 @@ TEST(SmdDocument, NeedsNoMendingOnlyWhereTheFixChangesNothing) {
     std::vector<std::string> lines = model;
     lines[c.at] = c.line;
     const std::string bytes = CrLf(lines);
-    const SmdDocument doc = ReadSmdDocument(bytes);
-    EXPECT_EQ(doc.NeedsNoMending(), c.needsNoMending) << c.line;
-    EXPECT_EQ(FixSmd(doc, FixOptions{}).changed, c.fixChanges) << c.line;
+    EXPECT_EQ(NoMending(bytes), c.needsNoMending) << c.line;
+    EXPECT_EQ(FixSmd(ReadSmdDocument(bytes), FixOptions{}).changed, c.fixChanges) << c.line;
   }
   // Line ends: any but CR LF needs mending, a last line without one does not.
   std::string bytes = CrLf(model);
   bytes.resize(bytes.size() - 2);
-  EXPECT_TRUE(ReadSmdDocument(bytes).NeedsNoMending());
-  EXPECT_FALSE(ReadSmdDocument(bytes + "\n").NeedsNoMending());
+  EXPECT_TRUE(NoMending(bytes));
+  EXPECT_FALSE(NoMending(bytes + "\n"));
   bytes.replace(bytes.find("\r\n"), 2, "\r");
-  EXPECT_FALSE(ReadSmdDocument(bytes).NeedsNoMending());
+  EXPECT_FALSE(NoMending(bytes));
   // A skeleton opened by its time line, which is then a keyword line too.
   std::vector<std::string> opened = {"version 1", "nodes",         "0 \"a\" -1", "end",
                                      "time 0",    "0 0 0 0 0 0 0", "end"};
-  EXPECT_TRUE(ReadSmdDocument(CrLf(opened)).NeedsNoMending());
+  EXPECT_TRUE(NoMending(CrLf(opened)));
   opened[4] = "Time 0";
-  EXPECT_FALSE(ReadSmdDocument(CrLf(opened)).NeedsNoMending());
+  EXPECT_FALSE(NoMending(CrLf(opened)));
   // A mendable byte in one pose line among many, in each place of it.
   std::vector<std::string> many = {"version 1", "nodes", "0 \"a\" -1", "end", "skeleton", "time 0"};
   for (int k = 0; k < 40; ++k) many.push_back("0 1.500000 -2.250000 3.125000 0.500000 0 0");
   many.push_back("end");
-  ASSERT_TRUE(ReadSmdDocument(CrLf(many)).NeedsNoMending());
+  ASSERT_TRUE(NoMending(CrLf(many)));
   for (std::size_t line = 6; line < 46; line += 13) {
     for (std::size_t at = 0; at < many[line].size(); ++at) {
       std::vector<std::string> changed = many;
       changed[line][at] = at % 2 == 0 ? 'e' : '\t';
-      EXPECT_FALSE(ReadSmdDocument(CrLf(changed)).NeedsNoMending()) << line << " " << at;
+      EXPECT_FALSE(NoMending(CrLf(changed))) << line << " " << at;
     }
   }
+}
+
+// The verdicts worked out as the lines are read, over every line of a model
+// and an animation with a byte put in at each place, and each line's end
+// changed: the mendable bytes, line ends and keyword forms fall at every
+// offset of a 64-byte look (a comment line of each length before them), and
+// the shortest files lie within one.
+TEST(SmdDocument, VerdictsAsTheLinesAreReadAreThePlainOne) {
+  std::vector<std::vector<std::string>> files = {
+      {"version 1", "nodes", "0 \"root\" -1", "1 \"arm\" 0", "end", "skeleton", "time 0",
+       "0 0 0 0 0 0 0", "1 0 0 1 0 0 0", "end", "triangles", "skin", "0 0 0 0 0 0 1 0 0",
+       "1 1 0 0 0 0 1 1 0", "1 0 1 0 0 0 1 0 1", "end"},
+      {"version 1", "nodes", "0 \"a\" -1", "end", "time 0", "0 1 2 3 4 5 6", "time 1",
+       "0 1 2 3 4 5 6", "end", "vertexanimation", "x", "end"},
+      {"nodes", "end"},
+  };
+  // Data sections longer than a look, whose plain lines the outline passes
+  // a look at a time.
+  std::vector<std::string> longer = {"version 1", "nodes",    "0 \"a\" -1",
+                                     "end",       "skeleton", "time 0"};
+  for (int k = 0; k < 9; ++k) longer.push_back("0 1.500000 -2.250000 3.125000 0.500000 0 0");
+  longer.insert(longer.end(), {"end", "triangles"});
+  for (int k = 0; k < 4; ++k) {
+    longer.insert(longer.end(), {"mat", "0 1.000000 2.000000 3.000000 0 0 1 0.5 0.5",
+                                 "0 1.000000 2.000000 3.000000 0 0 1 0.5 0.5",
+                                 "0 1.000000 2.000000 3.000000 0 0 1 0.5 0.5"});
+  }
+  longer.push_back("end");
+  files.push_back(longer);
+  const char inserted[] = {'e', 'E', '\t', '\x01', '\x80', '\xff', '\r', '\n', ' ', 'x'};
+  std::size_t yes = 0;
+  std::size_t no = 0;
+  const auto count = [&](std::string_view bytes) { ++(NoMending(bytes) ? yes : no); };
+  for (const std::vector<std::string>& file : files) {
+    const std::size_t padStep = file.size() > 20 ? 9 : 3;
+    for (std::size_t pad = 0; pad < 64; pad += padStep) {
+      std::vector<std::string> lines = file;
+      if (pad != 0) lines.insert(lines.begin(), "//" + std::string(pad, 'x'));
+      const std::string plain = CrLf(lines);
+      count(plain);
+      count(plain.substr(0, plain.size() - 2));  // the last line without an end
+      std::size_t begin = 0;
+      for (const std::string& line : lines) {
+        const std::size_t end = begin + line.size();
+        for (std::size_t at = begin; at <= end; ++at) {
+          for (const char c : inserted) count(plain.substr(0, at) + c + plain.substr(at));
+        }
+        for (const char* other : {"\n", "\r", "\r\r\n", "\r\r"}) {
+          count(plain.substr(0, end) + other + plain.substr(end + 2));
+        }
+        // Blanks around it and in it: a keyword not in its normal form.
+        count(plain.substr(0, begin) + " " + plain.substr(begin));
+        begin = end + 2;
+      }
+    }
+  }
+  EXPECT_GT(yes, 1000u);
+  EXPECT_GT(no, 1000u);
 }
 
 TEST(SmdDocument, NeedsNoMendingOnTheCorpusOnlyWhereTheFixChangesNothing) {
@@ -302,12 +385,12 @@ TEST(SmdDocument, NeedsNoMendingOnTheCorpusOnlyWhereTheFixChangesNothing) {
     const std::string bytes = ReadFileBytes(CorpusPath(file));
     const SmdDocument doc = ReadSmdDocument(bytes);
     const FixResult fixed = FixSmd(doc, FixOptions{});
-    if (doc.NeedsNoMending()) {
+    if (NoMending(bytes)) {
       EXPECT_FALSE(fixed.changed) << file;
     }
     if (!fixed.changed) continue;
     const SmdDocument again = ReadSmdDocument(fixed.bytes);
-    if (again.NeedsNoMending()) ++fixedFilesNeedingNothing;
+    if (NoMending(fixed.bytes)) ++fixedFilesNeedingNothing;
     EXPECT_FALSE(FixSmd(again, FixOptions{}).changed) << file;
   }
   if (CorpusFiles().empty()) GTEST_SKIP() << "no corpus";
