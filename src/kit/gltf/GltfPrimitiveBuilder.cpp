@@ -53,19 +53,18 @@ std::uint64_t HashCorner(const GltfCorner& c, const CornerHashKey& key) {
 
 GltfPrimitiveBuilder::GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t triangles,
                                            const CornerHashKey& key)
-    : key_(key) {
+    : key_(key), corners_(3 * static_cast<std::size_t>(triangles)) {
   prim_.material = material;
-  const std::size_t corners = 3 * static_cast<std::size_t>(triangles);
-  prim_.positions.reserve(3 * corners);
-  prim_.normals.reserve(3 * corners);
-  prim_.texcoords.reserve(2 * corners);
-  prim_.indices.reserve(corners);
-  hashes_.reserve(corners);
-  linkStart_.reserve(corners + 1);
-  linkNodes_.reserve(corners);
-  linkWeights_.reserve(corners);
+  prim_.positions.reserve(3 * corners_);
+  prim_.normals.reserve(3 * corners_);
+  prim_.texcoords.reserve(2 * corners_);
+  prim_.joints.reserve(perVertex_ * corners_);
+  prim_.weights.reserve(perVertex_ * corners_);
+  prim_.indices.reserve(corners_);
+  hashes_.reserve(corners_);
+  linkCounts_.reserve(corners_);
   std::size_t slots = 64;
-  while (slots < 2 * corners + 2) slots *= 2;
+  while (slots < 2 * corners_ + 2) slots *= 2;
   slots_.assign(slots, 0);
 }
 
@@ -88,17 +87,6 @@ void GltfPrimitiveBuilder::Add(const GltfCorner& corner) {
 }
 
 GltfPrimitive GltfPrimitiveBuilder::Finish() {
-  prim_.weightSets = (maxLinks_ + 3) / 4;
-  const std::size_t perVertex = 4 * static_cast<std::size_t>(prim_.weightSets);
-  prim_.joints.assign(perVertex * prim_.vertexCount, 0);
-  prim_.weights.assign(perVertex * prim_.vertexCount, 0);
-  for (std::uint32_t v = 0; v < prim_.vertexCount; ++v) {
-    for (std::uint32_t k = linkStart_[v]; k < linkStart_[v + 1]; ++k) {
-      const std::size_t at = perVertex * v + (k - linkStart_[v]);
-      prim_.joints[at] = static_cast<std::uint16_t>(linkNodes_[k]);
-      prim_.weights[at] = linkWeights_[k];
-    }
-  }
   for (int k = 0; k < 3; ++k) {
     prim_.min[k] = prim_.positions[static_cast<std::size_t>(k)];
     prim_.max[k] = prim_.positions[static_cast<std::size_t>(k)];
@@ -122,11 +110,11 @@ bool GltfPrimitiveBuilder::Equal(std::uint32_t v, const GltfCorner& c) const {
   const std::size_t t = 2 * static_cast<std::size_t>(v);
   if (Bits(prim_.texcoords[t]) != Bits(c.texcoord[0])) return false;
   if (Bits(prim_.texcoords[t + 1]) != Bits(c.texcoord[1])) return false;
-  const std::uint32_t first = linkStart_[v];
-  if (linkStart_[v + 1] - first != c.links.size()) return false;
+  if (linkCounts_[v] != c.links.size()) return false;
+  const std::size_t at = perVertex_ * v;
   for (std::size_t k = 0; k < c.links.size(); ++k) {
-    if (linkNodes_[first + k] != c.links[k].first) return false;
-    if (Bits(linkWeights_[first + k]) != Bits(c.links[k].second)) return false;
+    if (prim_.joints[at + k] != c.links[k].first) return false;
+    if (Bits(prim_.weights[at + k]) != Bits(c.links[k].second)) return false;
   }
   return true;
 }
@@ -135,14 +123,38 @@ std::uint32_t GltfPrimitiveBuilder::Append(const GltfCorner& c, std::uint64_t ha
   for (float f : c.position) prim_.positions.push_back(f);
   for (float f : c.normal) prim_.normals.push_back(f);
   for (float f : c.texcoord) prim_.texcoords.push_back(f);
-  for (const auto& link : c.links) {
-    linkNodes_.push_back(link.first);
-    linkWeights_.push_back(link.second);
+  const std::size_t links = c.links.size();
+  if (links > perVertex_) WidenWeightSets(links);
+  for (std::size_t k = 0; k < perVertex_; ++k) {
+    prim_.joints.push_back(k < links ? static_cast<std::uint16_t>(c.links[k].first) : 0);
+    prim_.weights.push_back(k < links ? c.links[k].second : 0);
   }
-  linkStart_.push_back(static_cast<std::uint32_t>(linkNodes_.size()));
+  linkCounts_.push_back(static_cast<std::uint32_t>(links));
   hashes_.push_back(hash);
-  maxLinks_ = std::max<std::uint32_t>(maxLinks_, static_cast<std::uint32_t>(c.links.size()));
   return prim_.vertexCount++;
+}
+
+// Room for `links` links a vertex: the vertices so far moved to the wider
+// sets, their new places zero.
+void GltfPrimitiveBuilder::WidenWeightSets(std::size_t links) {
+  const std::size_t wider = 4 * ((links + 3) / 4);
+  std::vector<std::uint16_t> joints;
+  std::vector<float> weights;
+  joints.reserve(wider * corners_);
+  weights.reserve(wider * corners_);
+  for (std::size_t v = 0; v < prim_.vertexCount; ++v) {
+    const std::size_t from = perVertex_ * v;
+    joints.insert(joints.end(), prim_.joints.begin() + from,
+                  prim_.joints.begin() + from + perVertex_);
+    joints.resize(wider * (v + 1), 0);
+    weights.insert(weights.end(), prim_.weights.begin() + from,
+                   prim_.weights.begin() + from + perVertex_);
+    weights.resize(wider * (v + 1), 0);
+  }
+  prim_.joints.swap(joints);
+  prim_.weights.swap(weights);
+  perVertex_ = wider;
+  prim_.weightSets = static_cast<std::uint32_t>(wider / 4);
 }
 
 void GltfPrimitiveBuilder::Grow() {

@@ -249,27 +249,32 @@ void WritePrimitive(const GltfPrimitive& p, bool smallJoints, Buffer& buffer, Js
   const std::size_t vertices = p.vertexCount;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> jointsAndWeights;
   for (std::size_t s = 0; s < sets; ++s) {
-    // Set s of every vertex, from the tables that hold all sets of a vertex together.
-    std::vector<std::uint16_t> joints;
-    std::vector<float> weights;
-    joints.reserve(4 * vertices);
-    weights.reserve(4 * vertices);
-    for (std::size_t v = 0; v < vertices; ++v) {
-      const std::size_t from = 4 * (v * sets + s);
-      joints.insert(joints.end(), p.joints.begin() + from, p.joints.begin() + from + 4);
-      weights.insert(weights.end(), p.weights.begin() + from, p.weights.begin() + from + 4);
+    // Set s of every vertex, from the tables that hold all sets of a vertex
+    // together: with one set, the tables themselves.
+    const std::uint16_t* joints = p.joints.data();
+    const float* weights = p.weights.data();
+    if (sets > 1) {
+      std::vector<std::uint16_t> jointSet;
+      std::vector<float> weightSet;
+      jointSet.reserve(4 * vertices);
+      weightSet.reserve(4 * vertices);
+      for (std::size_t v = 0; v < vertices; ++v) {
+        const std::size_t from = 4 * (v * sets + s);
+        jointSet.insert(jointSet.end(), p.joints.begin() + from, p.joints.begin() + from + 4);
+        weightSet.insert(weightSet.end(), p.weights.begin() + from, p.weights.begin() + from + 4);
+      }
+      joints = buffer.Keep(std::move(jointSet));
+      weights = buffer.Keep(std::move(weightSet));
     }
     std::uint32_t j;
     if (smallJoints) {
       const std::uint8_t* bytes =
-          buffer.Keep(std::vector<std::uint8_t>(joints.begin(), joints.end()));
+          buffer.Keep(std::vector<std::uint8_t>(joints, joints + 4 * vertices));
       j = buffer.Add(bytes, vertices, kUnsignedByte, 1, 4, "VEC4", kArrayBuffer);
     } else {
-      j = buffer.Add(buffer.Keep(std::move(joints)), vertices, kUnsignedShort, 2, 4, "VEC4",
-                     kArrayBuffer);
+      j = buffer.Add(joints, vertices, kUnsignedShort, 2, 4, "VEC4", kArrayBuffer);
     }
-    const std::uint32_t w =
-        buffer.Add(buffer.Keep(std::move(weights)), vertices, kFloat, 4, 4, "VEC4", kArrayBuffer);
+    const std::uint32_t w = buffer.Add(weights, vertices, kFloat, 4, 4, "VEC4", kArrayBuffer);
     jointsAndWeights.emplace_back(j, w);
   }
   std::uint32_t indices;
