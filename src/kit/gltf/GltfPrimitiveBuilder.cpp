@@ -1,6 +1,8 @@
 #include "kit/gltf/GltfPrimitiveBuilder.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace rigport {
@@ -21,8 +23,21 @@ std::uint32_t Bits(float f) {
   return u;
 }
 
-std::uint64_t Pair(float low, float high) {
-  return Bits(low) | std::uint64_t{Bits(high)} << 32;
+// n floats copied by one memcpy of a size known here, which the compiler
+// makes a few moves, without the checks a loop of stores that might overlap
+// its sources would take.
+template <std::size_t n>
+void Store(const float (&from)[n], float* to) {
+  std::memcpy(to, from, sizeof from);
+}
+
+// The corner's eight values as four words of two, each the first value's
+// bits low and the second's high: the position and normal then texcoord
+// lie in one run of 32 bytes.
+static_assert(offsetof(GltfCorner, position) == 0 && offsetof(GltfCorner, normal) == 12 &&
+              offsetof(GltfCorner, texcoord) == 24 && std::endian::native == std::endian::little);
+void ValueWords(const GltfCorner& c, std::uint64_t (&words)[4]) {
+  std::memcpy(words, &c, sizeof words);
 }
 
 }  // namespace
@@ -42,9 +57,9 @@ CornerHashKey ExpandCornerHashKey(std::uint64_t seed) {
 
 std::uint64_t HashCorner(const GltfCorner& c, const CornerHashKey& key) {
   const std::uint64_t* k = key.k;
-  std::uint64_t h =
-      Fold(Pair(c.position[0], c.position[1]) ^ k[0], Pair(c.position[2], c.normal[0]) ^ k[1]) ^
-      Fold(Pair(c.normal[1], c.normal[2]) ^ k[2], Pair(c.texcoord[0], c.texcoord[1]) ^ k[3]);
+  std::uint64_t w[4];
+  ValueWords(c, w);
+  std::uint64_t h = Fold(w[0] ^ k[0], w[1] ^ k[1]) ^ Fold(w[2] ^ k[2], w[3] ^ k[3]);
   for (const auto& link : c.links) {
     h = Fold(h ^ k[4], (link.first | std::uint64_t{Bits(link.second)} << 32) ^ k[0]);
   }
@@ -55,11 +70,13 @@ GltfPrimitiveBuilder::GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t
                                            const CornerHashKey& key)
     : key_(key), corners_(3 * static_cast<std::size_t>(triangles)) {
   prim_.material = material;
-  prim_.positions.reserve(3 * corners_);
-  prim_.normals.reserve(3 * corners_);
-  prim_.texcoords.reserve(2 * corners_);
-  prim_.joints.reserve(perVertex_ * corners_);
-  prim_.weights.reserve(perVertex_ * corners_);
+  // The vertex tables at their largest, cut to the vertices at the end: a
+  // vertex's values are then stores, not a growing table's checks each.
+  prim_.positions.resize(3 * corners_);
+  prim_.normals.resize(3 * corners_);
+  prim_.texcoords.resize(2 * corners_);
+  prim_.joints.resize(perVertex_ * corners_);
+  prim_.weights.resize(perVertex_ * corners_);
   prim_.indices.reserve(corners_);
   hashes_.reserve(corners_);
   linkCounts_.reserve(corners_);
@@ -87,17 +104,14 @@ void GltfPrimitiveBuilder::Add(const GltfCorner& corner) {
 }
 
 GltfPrimitive GltfPrimitiveBuilder::Finish() {
-  for (int k = 0; k < 3; ++k) {
-    prim_.min[k] = prim_.positions[static_cast<std::size_t>(k)];
-    prim_.max[k] = prim_.positions[static_cast<std::size_t>(k)];
-  }
-  for (std::uint32_t v = 0; v < prim_.vertexCount; ++v) {
-    for (int k = 0; k < 3; ++k) {
-      const float p = prim_.positions[3 * static_cast<std::size_t>(v) + k];
-      prim_.min[k] = std::min(prim_.min[k], p);
-      prim_.max[k] = std::max(prim_.max[k], p);
-    }
-  }
+  const std::size_t n = prim_.vertexCount;
+  prim_.positions.resize(3 * n);
+  prim_.normals.resize(3 * n);
+  prim_.texcoords.resize(2 * n);
+  prim_.joints.resize(perVertex_ * n);
+  prim_.weights.resize(perVertex_ * n);
+  std::copy_n(bounds_.begin(), 3, prim_.min);
+  std::copy_n(bounds_.begin() + 3, 3, prim_.max);
   return std::move(prim_);
 }
 
@@ -120,14 +134,26 @@ bool GltfPrimitiveBuilder::Equal(std::uint32_t v, const GltfCorner& c) const {
 }
 
 std::uint32_t GltfPrimitiveBuilder::Append(const GltfCorner& c, std::uint64_t hash) {
-  for (float f : c.position) prim_.positions.push_back(f);
-  for (float f : c.normal) prim_.normals.push_back(f);
-  for (float f : c.texcoord) prim_.texcoords.push_back(f);
+  const std::size_t v = prim_.vertexCount;
   const std::size_t links = c.links.size();
   if (links > perVertex_) WidenWeightSets(links);
-  for (std::size_t k = 0; k < perVertex_; ++k) {
-    prim_.joints.push_back(k < links ? static_cast<std::uint16_t>(c.links[k].first) : 0);
-    prim_.weights.push_back(k < links ? c.links[k].second : 0);
+  // The bounds from the first vertex on, in the order of the vertices.
+  const float x = c.position[0], y = c.position[1], z = c.position[2];
+  if (v == 0) {
+    bounds_ = {x, y, z, x, y, z};
+  } else {
+    bounds_ = {std::min(bounds_[0], x), std::min(bounds_[1], y), std::min(bounds_[2], z),
+               std::max(bounds_[3], x), std::max(bounds_[4], y), std::max(bounds_[5], z)};
+  }
+  Store(c.position, prim_.positions.data() + 3 * v);
+  Store(c.normal, prim_.normals.data() + 3 * v);
+  Store(c.texcoord, prim_.texcoords.data() + 2 * v);
+  // The places past the links stay zero.
+  std::uint16_t* const joints = prim_.joints.data() + perVertex_ * v;
+  float* const weights = prim_.weights.data() + perVertex_ * v;
+  for (std::size_t k = 0; k < links; ++k) {
+    joints[k] = static_cast<std::uint16_t>(c.links[k].first);
+    weights[k] = c.links[k].second;
   }
   linkCounts_.push_back(static_cast<std::uint32_t>(links));
   hashes_.push_back(hash);
@@ -138,18 +164,11 @@ std::uint32_t GltfPrimitiveBuilder::Append(const GltfCorner& c, std::uint64_t ha
 // sets, their new places zero.
 void GltfPrimitiveBuilder::WidenWeightSets(std::size_t links) {
   const std::size_t wider = 4 * ((links + 3) / 4);
-  std::vector<std::uint16_t> joints;
-  std::vector<float> weights;
-  joints.reserve(wider * corners_);
-  weights.reserve(wider * corners_);
+  std::vector<std::uint16_t> joints(wider * corners_, 0);
+  std::vector<float> weights(wider * corners_, 0);
   for (std::size_t v = 0; v < prim_.vertexCount; ++v) {
-    const std::size_t from = perVertex_ * v;
-    joints.insert(joints.end(), prim_.joints.begin() + from,
-                  prim_.joints.begin() + from + perVertex_);
-    joints.resize(wider * (v + 1), 0);
-    weights.insert(weights.end(), prim_.weights.begin() + from,
-                   prim_.weights.begin() + from + perVertex_);
-    weights.resize(wider * (v + 1), 0);
+    std::copy_n(prim_.joints.data() + perVertex_ * v, perVertex_, joints.data() + wider * v);
+    std::copy_n(prim_.weights.data() + perVertex_ * v, perVertex_, weights.data() + wider * v);
   }
   prim_.joints.swap(joints);
   prim_.weights.swap(weights);

@@ -2,6 +2,7 @@
 // vertex unique by the bits of every value written for it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -55,6 +56,7 @@ class GltfPrimitiveBuilder {
   std::vector<std::uint64_t> hashes_;
   std::vector<std::uint32_t> linkCounts_;
   std::size_t perVertex_ = 4;  // 4 * prim_.weightSets
+  std::array<float, 6> bounds_{};  // the positions' min x, y, z and max x, y, z
 };
 
 }  // namespace rigport

@@ -142,7 +142,17 @@ bool ScanPlainFields(std::string_view text, std::string_view buffer, std::string
       p - buffer.data() >= kWideReach && buffer.data() + buffer.size() - end >= kWideReach;
   while (p < end && IsBlankByte(*p)) ++p;
   const char* word = p;
-  while (p < end && !IsBlankByte(*p)) ++p;
+  // The first word (a node number, mostly) by one 16-byte look where it can:
+  // BlankAt stops at a blank or a byte of 128 and up, which only the loop
+  // takes as part of a word.
+  const char* wordEnd = wide ? p + BlankAt(SixDecimal(), p) : p;
+  if (wordEnd >= end) {
+    p = end;
+  } else if (wordEnd > p && IsBlankByte(*wordEnd)) {
+    p = wordEnd;
+  } else {
+    while (p < end && !IsBlankByte(*p)) ++p;
+  }
   if (p == word) return false;
   first = std::string_view(word, static_cast<std::size_t>(p - word));
   int k = 0;
