@@ -17,6 +17,13 @@
 namespace rigport {
 namespace {
 
+bool WriteAllPieces(int fd, std::span<const std::string_view> pieces) {
+  for (const std::string_view piece : pieces) {
+    if (!WriteAll(fd, piece)) return false;
+  }
+  return true;
+}
+
 std::string ParentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -151,16 +158,21 @@ void StagedOutputs::RemoveTemporaries() {
 }
 
 bool StagedOutputs::Add(const std::string& path, std::string_view bytes, std::string& error) {
-  return Stage(path, bytes, true, error);
+  return Stage(path, std::span(&bytes, 1), true, error);
 }
 
 bool StagedOutputs::AddInPlace(const std::string& path, std::string_view bytes,
                                std::string& error) {
-  return Stage(path, bytes, false, error);
+  return Stage(path, std::span(&bytes, 1), false, error);
 }
 
-bool StagedOutputs::Stage(const std::string& path, std::string_view bytes, bool copy,
-                          std::string& error) {
+bool StagedOutputs::AddInPlace(const std::string& path, std::span<const std::string_view> pieces,
+                               std::string& error) {
+  return Stage(path, pieces, false, error);
+}
+
+bool StagedOutputs::Stage(const std::string& path, std::span<const std::string_view> pieces,
+                          bool copy, std::string& error) {
   Staged staged;
   staged.name = path;
   if (!FindOutputPlace(path, staged.place, error)) return false;
@@ -174,9 +186,9 @@ bool StagedOutputs::Stage(const std::string& path, std::string_view bytes, bool 
   }
   if (staged.place.device) {
     if (copy) {
-      staged.deviceCopy.assign(bytes);
+      for (const std::string_view piece : pieces) staged.deviceCopy.append(piece);
     } else {
-      staged.deviceBytes = bytes;
+      staged.devicePieces.assign(pieces.begin(), pieces.end());
     }
     staged.copied = copy;
     staged_.push_back(std::move(staged));
@@ -196,7 +208,7 @@ bool StagedOutputs::Stage(const std::string& path, std::string_view bytes, bool 
         FileFailure("write", path, errno == EINTR ? "rigkit was stopped" : std::strerror(errno));
     return false;
   }
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAllPieces(fd, pieces);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -216,8 +228,8 @@ bool StagedOutputs::Commit(std::string& error) {
     if (!staged.place.device) continue;
     int fd;
     if (!OpenDirectOutput(staged.place.path, fd, error)) return RemoveTemporaries(), false;
-    bool ok =
-        WriteAll(fd, staged.copied ? std::string_view(staged.deviceCopy) : staged.deviceBytes);
+    const std::string_view copied = staged.deviceCopy;
+    bool ok = staged.copied ? WriteAll(fd, copied) : WriteAllPieces(fd, staged.devicePieces);
     int err = errno;
     if (::close(fd) != 0 && ok) {
       ok = false;
@@ -255,8 +267,13 @@ bool StagedOutputs::Commit(std::string& error) {
 }
 
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error) {
+  return WriteFileReplacing(path, std::span(&bytes, 1), error);
+}
+
+bool WriteFileReplacing(const std::string& path, std::span<const std::string_view> pieces,
+                        std::string& error) {
   StagedOutputs outputs;
-  return outputs.AddInPlace(path, bytes, error) && outputs.Commit(error);
+  return outputs.AddInPlace(path, pieces, error) && outputs.Commit(error);
 }
 
 }  // namespace rigport

@@ -172,16 +172,29 @@ class Buffer {
 
   // The buffer's length, padded to 4 bytes.
   std::size_t Size() const { return (size_ + 3) & ~std::size_t{3}; }
-  // Appends the buffer's Size() bytes to out, zeros between the pieces.
-  void AppendTo(std::string& out) const {
+  // The buffer's Size() bytes: each view, and zeros (data nullptr) between them.
+  template <typename Piece>
+  void Pieces(std::vector<Piece>& out) const {
     std::size_t at = 0;
     for (const View& view : views_) {
-      out.append(view.offset - at, '\0');
-      out.append(view.data, view.size);
+      if (view.offset > at) out.push_back({nullptr, view.offset - at});
+      out.push_back({view.data, view.size});
       at = view.offset + view.size;
     }
-    out.append(Size() - at, '\0');
+    if (Size() > at) out.push_back({nullptr, Size() - at});
   }
+  void AppendTo(std::string& out) const {
+    std::vector<std::pair<const char*, std::size_t>> pieces;
+    Pieces(pieces);
+    for (const auto& [data, size] : pieces) {
+      if (data == nullptr) {
+        out.append(size, '\0');
+      } else {
+        out.append(data, size);
+      }
+    }
+  }
+  std::vector<std::shared_ptr<const void>> TakeKept() { return std::move(kept_); }
 
   void WriteViews(JsonText& json) const {
     json.Open('[');
@@ -535,15 +548,16 @@ void AppendWord(std::string& out, std::uint32_t word) {
 
 }  // namespace
 
-std::string WriteGlb(const GltfScene& scene, const std::string& generator) {
+GlbPieces WriteGlbPieces(const GltfScene& scene, const std::string& generator) {
   Buffer buffer;
   std::string json = SceneJson(scene, generator, Placement{true, nullptr, {}}, buffer);
   while (json.size() % 4 != 0) json.push_back(' ');
   const std::size_t bin = buffer.Size();
   const std::size_t total = 12 + 8 + json.size() + (bin == 0 ? 0 : 8 + bin);
   if (total > UINT32_MAX) throw std::length_error("more than 4 GiB");
-  std::string out;
-  out.reserve(total);
+  GlbPieces glb;
+  std::string& out = glb.head_;
+  out.reserve(total - bin);
   AppendWord(out, 0x46546C67);  // "glTF"
   AppendWord(out, 2);
   AppendWord(out, static_cast<std::uint32_t>(total));
@@ -553,8 +567,26 @@ std::string WriteGlb(const GltfScene& scene, const std::string& generator) {
   if (bin != 0) {
     AppendWord(out, static_cast<std::uint32_t>(bin));
     AppendWord(out, 0x004E4942);  // "BIN\0"
-    buffer.AppendTo(out);
+    buffer.Pieces(glb.data_);
   }
+  glb.kept_ = buffer.TakeKept();
+  glb.size_ = total;
+  return glb;
+}
+
+std::vector<std::string_view> GlbPieces::Pieces() const {
+  static constexpr char kZeros[4] = {};  // between views, 3 at most
+  std::vector<std::string_view> pieces{head_};
+  for (const Piece& piece : data_) {
+    pieces.emplace_back(piece.data == nullptr ? kZeros : piece.data, piece.size);
+  }
+  return pieces;
+}
+
+std::string GlbPieces::Joined() const {
+  std::string out;
+  out.reserve(size_);
+  for (const std::string_view piece : Pieces()) out += piece;
   return out;
 }
 

@@ -148,16 +148,16 @@ bool WriteOutputs(const ExportCommandOptions& options, const GltfScene& scene,
   const std::string generator = std::string("rigkit ") + kVersion;
   std::string error;
   if (size.glb) {
-    std::string file;
+    GlbPieces file;
     try {
-      file = WriteGlb(scene, generator);
+      file = WriteGlbPieces(scene, generator);
     } catch (const std::length_error&) {
       err << "rigkit export: the model would make a .glb of more than 4 GiB, the most one holds; "
              "write a .gltf instead\n";
       return false;
     }
-    size.bytes = file.size();
-    if (!WriteFileReplacing(options.output, file, error)) {
+    size.bytes = file.Size();
+    if (!WriteFileReplacing(options.output, file.Pieces(), error)) {
       err << "rigkit export: " << EscapeControls(error) << '\n';
       return false;
     }
