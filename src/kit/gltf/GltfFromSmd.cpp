@@ -25,7 +25,7 @@ const char* NonFiniteFloat(const GltfScene& scene) {
     }
     return infiniteOrNan == 0;
   };
-  const auto all = [&](const std::vector<float>& v) { return finite(v.data(), v.size()); };
+  const auto all = [&](const auto& v) { return finite(v.data(), v.size()); };
   for (const GltfNode& node : scene.nodes) {
     if (!finite(node.translation, 3) || !finite(node.rotation, 4)) return "a node's base pose";
   }

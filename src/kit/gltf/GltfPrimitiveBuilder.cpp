@@ -70,8 +70,9 @@ GltfPrimitiveBuilder::GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t
                                            const CornerHashKey& key)
     : key_(key), corners_(3 * static_cast<std::size_t>(triangles)) {
   prim_.material = material;
-  // The vertex tables at their largest, cut to the vertices at the end: a
-  // vertex's values are then stores, not a growing table's checks each.
+  // The vertex tables at their largest (unset: VertexTable), cut to the
+  // vertices at the end: a vertex's values are then stores, not a growing
+  // table's checks each.
   prim_.positions.resize(3 * corners_);
   prim_.normals.resize(3 * corners_);
   prim_.texcoords.resize(2 * corners_);
@@ -148,12 +149,19 @@ std::uint32_t GltfPrimitiveBuilder::Append(const GltfCorner& c, std::uint64_t ha
   Store(c.position, prim_.positions.data() + 3 * v);
   Store(c.normal, prim_.normals.data() + 3 * v);
   Store(c.texcoord, prim_.texcoords.data() + 2 * v);
-  // The places past the links stay zero.
+  // The places past the links zero.
   std::uint16_t* const joints = prim_.joints.data() + perVertex_ * v;
   float* const weights = prim_.weights.data() + perVertex_ * v;
-  for (std::size_t k = 0; k < links; ++k) {
-    joints[k] = static_cast<std::uint16_t>(c.links[k].first);
-    weights[k] = c.links[k].second;
+  if (links == 1 && perVertex_ == 4) {  // a vertex bound to one node: most of them
+    const std::uint16_t joint[4] = {static_cast<std::uint16_t>(c.links[0].first), 0, 0, 0};
+    const float weight[4] = {c.links[0].second, 0, 0, 0};
+    std::memcpy(joints, joint, sizeof joint);
+    std::memcpy(weights, weight, sizeof weight);
+  } else {
+    for (std::size_t k = 0; k < perVertex_; ++k) {
+      joints[k] = k < links ? static_cast<std::uint16_t>(c.links[k].first) : 0;
+      weights[k] = k < links ? c.links[k].second : 0;
+    }
   }
   linkCounts_.push_back(static_cast<std::uint32_t>(links));
   hashes_.push_back(hash);
@@ -164,8 +172,8 @@ std::uint32_t GltfPrimitiveBuilder::Append(const GltfCorner& c, std::uint64_t ha
 // sets, their new places zero.
 void GltfPrimitiveBuilder::WidenWeightSets(std::size_t links) {
   const std::size_t wider = 4 * ((links + 3) / 4);
-  std::vector<std::uint16_t> joints(wider * corners_, 0);
-  std::vector<float> weights(wider * corners_, 0);
+  VertexTable<std::uint16_t> joints(wider * corners_, 0);
+  VertexTable<float> weights(wider * corners_, 0);
   for (std::size_t v = 0; v < prim_.vertexCount; ++v) {
     std::copy_n(prim_.joints.data() + perVertex_ * v, perVertex_, joints.data() + wider * v);
     std::copy_n(prim_.weights.data() + perVertex_ * v, perVertex_, weights.data() + wider * v);

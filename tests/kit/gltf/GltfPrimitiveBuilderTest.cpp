@@ -65,14 +65,15 @@ TEST(GltfPrimitiveBuilder, WidensTheWeightSetsForAVertexOfManyLinks) {
   EXPECT_EQ(prim.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 1}));
   ASSERT_EQ(prim.vertexCount, 3u);
   EXPECT_EQ(prim.weightSets, 2u);
-  EXPECT_EQ(prim.joints, (std::vector<std::uint16_t>{3, 0, 0, 0, 0, 0, 0, 0,  //
+  const auto plain = [](const auto& table) { return std::vector(table.begin(), table.end()); };
+  EXPECT_EQ(plain(prim.joints), (std::vector<std::uint16_t>{3, 0, 0, 0, 0, 0, 0, 0,  //
                                                      8, 9, 0, 0, 0, 0, 0, 0,  //
                                                      1, 2, 3, 4, 5, 6, 0, 0}));
-  EXPECT_EQ(prim.weights, (std::vector<float>{1, 0, 0, 0, 0, 0, 0, 0,  //
+  EXPECT_EQ(plain(prim.weights), (std::vector<float>{1, 0, 0, 0, 0, 0, 0, 0,  //
                                               0.75f, 0.25f, 0, 0, 0, 0, 0, 0,
                                               0.25f, 0.25f, 0.125f, 0.125f, 0.125f, 0.125f, 0,
                                               0}));
-  EXPECT_EQ(prim.positions, (std::vector<float>{0, 2, -1, 7, 1, 0.5f, -0.0f, -4, 5}));
+  EXPECT_EQ(plain(prim.positions), (std::vector<float>{0, 2, -1, 7, 1, 0.5f, -0.0f, -4, 5}));
   EXPECT_EQ(std::signbit(prim.min[0]), false);
   EXPECT_EQ(prim.min[0], 0.0f);
   EXPECT_EQ(prim.max[0], 7.0f);
