@@ -50,12 +50,12 @@ class GltfPrimitiveBuilder {
   void Grow();
 
   CornerHashKey key_;
-  GltfPrimitive prim_;  // joints and weights written as they come, in weightSets sets
-  std::size_t corners_;  // the most vertices it can take
+  GltfPrimitive prim_;                // joints and weights written as they come, in weightSets sets
+  std::size_t corners_;               // the most vertices it can take
   std::vector<std::uint32_t> slots_;  // vertex + 1, 0 for an empty slot
   std::vector<std::uint64_t> hashes_;
   std::vector<std::uint32_t> linkCounts_;
-  std::size_t perVertex_ = 4;  // 4 * prim_.weightSets
+  std::size_t perVertex_ = 4;      // 4 * prim_.weightSets
   std::array<float, 6> bounds_{};  // the positions' min x, y, z and max x, y, z
 };
 

@@ -37,9 +37,9 @@ void SetPose(const float (&v)[6], double scale, std::uint32_t line, PoseValues& 
 bool NearestOfSixDecimalPair(const SixDecimalTables& t, const SixDecimalDigits& a,
                              const SixDecimalDigits& b, float* out) {
   // The 32-bit lanes I and F of a, then of b.
-  const __m128i halves = _mm_madd_epi16(
-      _mm_packs_epi32(SixDecimalGroups(t, a.digits), SixDecimalGroups(t, b.digits)),
-      Load16(t.halves));
+  const __m128i halves =
+      _mm_madd_epi16(_mm_packs_epi32(SixDecimalGroups(t, a.digits), SixDecimalGroups(t, b.digits)),
+                     Load16(t.halves));
   const __m128i w = _mm_shuffle_epi32(
       _mm_add_epi64(_mm_mul_epu32(halves, Load16(t.million)), _mm_srli_epi64(halves, 32)), 0x08);
   const __m128d d = _mm_div_pd(_mm_cvtepi32_pd(w), _mm_set1_pd(kPowersOfTen[6]));

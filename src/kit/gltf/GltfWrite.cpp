@@ -183,17 +183,6 @@ class Buffer {
     }
     if (Size() > at) out.push_back({nullptr, Size() - at});
   }
-  void AppendTo(std::string& out) const {
-    std::vector<std::pair<const char*, std::size_t>> pieces;
-    Pieces(pieces);
-    for (const auto& [data, size] : pieces) {
-      if (data == nullptr) {
-        out.append(size, '\0');
-      } else {
-        out.append(data, size);
-      }
-    }
-  }
   std::vector<std::shared_ptr<const void>> TakeKept() { return std::move(kept_); }
 
   void WriteViews(JsonText& json) const {
@@ -548,42 +537,52 @@ void AppendWord(std::string& out, std::uint32_t word) {
 
 }  // namespace
 
-GlbPieces WriteGlbPieces(const GltfScene& scene, const std::string& generator) {
+// Fills a GltfPieces from its head and the buffer.
+class GltfPiecesMaker {
+ public:
+  static GltfPieces Make(std::string head, Buffer& buffer) {
+    GltfPieces out;
+    out.head_ = std::move(head);
+    buffer.Pieces(out.data_);
+    out.kept_ = buffer.TakeKept();
+    out.size_ = out.head_.size() + buffer.Size();
+    return out;
+  }
+};
+
+GltfPieces WriteGlbPieces(const GltfScene& scene, const std::string& generator) {
   Buffer buffer;
   std::string json = SceneJson(scene, generator, Placement{true, nullptr, {}}, buffer);
   while (json.size() % 4 != 0) json.push_back(' ');
   const std::size_t bin = buffer.Size();
   const std::size_t total = 12 + 8 + json.size() + (bin == 0 ? 0 : 8 + bin);
   if (total > UINT32_MAX) throw std::length_error("more than 4 GiB");
-  GlbPieces glb;
-  std::string& out = glb.head_;
-  out.reserve(total - bin);
-  AppendWord(out, 0x46546C67);  // "glTF"
-  AppendWord(out, 2);
-  AppendWord(out, static_cast<std::uint32_t>(total));
-  AppendWord(out, static_cast<std::uint32_t>(json.size()));
-  AppendWord(out, 0x4E4F534A);  // "JSON"
-  out += json;
+  std::string head;
+  head.reserve(total - bin);
+  AppendWord(head, 0x46546C67);  // "glTF"
+  AppendWord(head, 2);
+  AppendWord(head, static_cast<std::uint32_t>(total));
+  AppendWord(head, static_cast<std::uint32_t>(json.size()));
+  AppendWord(head, 0x4E4F534A);  // "JSON"
+  head += json;
   if (bin != 0) {
-    AppendWord(out, static_cast<std::uint32_t>(bin));
-    AppendWord(out, 0x004E4942);  // "BIN\0"
-    buffer.Pieces(glb.data_);
+    AppendWord(head, static_cast<std::uint32_t>(bin));
+    AppendWord(head, 0x004E4942);  // "BIN\0"
   }
-  glb.kept_ = buffer.TakeKept();
-  glb.size_ = total;
-  return glb;
+  return GltfPiecesMaker::Make(std::move(head), buffer);
 }
 
-std::vector<std::string_view> GlbPieces::Pieces() const {
+std::vector<std::string_view> GltfPieces::Pieces() const {
   static constexpr char kZeros[4] = {};  // between views, 3 at most
-  std::vector<std::string_view> pieces{head_};
+  std::vector<std::string_view> pieces;
+  if (!head_.empty()) pieces.emplace_back(head_);
   for (const Piece& piece : data_) {
     pieces.emplace_back(piece.data == nullptr ? kZeros : piece.data, piece.size);
   }
   return pieces;
 }
 
-std::string GlbPieces::Joined() const {
+std::string GltfPieces::Joined() const {
   std::string out;
   out.reserve(size_);
   for (const std::string_view piece : Pieces()) out += piece;
@@ -595,8 +594,7 @@ GltfText WriteGltf(const GltfScene& scene, const std::string& generator, const s
   Buffer buffer;
   GltfText text;
   text.json = SceneJson(scene, generator, Placement{false, &imageUris, binUri}, buffer) + "\n";
-  text.bin.reserve(buffer.Size());
-  buffer.AppendTo(text.bin);
+  text.bin = GltfPiecesMaker::Make({}, buffer);
   return text;
 }
 

@@ -18,11 +18,11 @@
 
 namespace rigport {
 
-// A .glb's bytes as pieces to write one after another: its own head (the
-// header, the JSON chunk and the BIN chunk's header), then the BIN chunk's
-// data, most of it viewed where it lies in the scene, which must outlive the
-// pieces. A 3 MB mesh is then written without a copy of it first.
-class GlbPieces {
+// A file's bytes as pieces to write one after another: its own head (for a
+// .glb the header, the JSON chunk and the BIN chunk's header), then the
+// binary data, most of it viewed where it lies in the scene, which must
+// outlive the pieces. A 3 MB mesh is then written without a copy first.
+class GltfPieces {
  public:
   std::size_t Size() const { return size_; }
   // The pieces, in their order; valid while this and the scene live.
@@ -31,7 +31,7 @@ class GlbPieces {
   std::string Joined() const;
 
  private:
-  friend GlbPieces WriteGlbPieces(const GltfScene& scene, const std::string& generator);
+  friend class GltfPiecesMaker;
   struct Piece {
     const char* data;  // nullptr: size zeros
     std::size_t size;
@@ -46,14 +46,14 @@ class GlbPieces {
 // the BIN chunk (padded with zeros; left out when there is no binary data),
 // every chunk 4-byte aligned. Images are embedded. Throws std::length_error
 // past 4 GiB, the most a .glb's 32-bit lengths can say.
-GlbPieces WriteGlbPieces(const GltfScene& scene, const std::string& generator);
+GltfPieces WriteGlbPieces(const GltfScene& scene, const std::string& generator);
 inline std::string WriteGlb(const GltfScene& scene, const std::string& generator) {
   return WriteGlbPieces(scene, generator).Joined();
 }
 
 struct GltfText {
   std::string json;
-  std::string bin;  // empty when there is no binary data; then the JSON names no buffer
+  GltfPieces bin;  // empty when there is no binary data; then the JSON names no buffer
 };
 
 // The .gltf's JSON, naming its buffer by binUri and image i by imageUris[i]

@@ -148,7 +148,7 @@ bool WriteOutputs(const ExportCommandOptions& options, const GltfScene& scene,
   const std::string generator = std::string("rigkit ") + kVersion;
   std::string error;
   if (size.glb) {
-    GlbPieces file;
+    GltfPieces file;
     try {
       file = WriteGlbPieces(scene, generator);
     } catch (const std::length_error&) {
@@ -168,12 +168,12 @@ bool WriteOutputs(const ExportCommandOptions& options, const GltfScene& scene,
   const GltfText text =
       WriteGltf(scene, generator, PercentEncodePath(fs::path(binPath).filename().string()), uris);
   size.bytes = text.json.size();
-  size.binBytes = text.bin.size();
+  size.binBytes = text.bin.Size();
   // The .gltf and its .bin appear together or not at all.
   StagedOutputs outputs;
-  const bool written = (text.bin.empty() || outputs.AddInPlace(binPath, text.bin, error)) &&
-                       outputs.AddInPlace(options.output, text.json, error) &&
-                       outputs.Commit(error);
+  const bool written =
+      (text.bin.Size() == 0 || outputs.AddInPlace(binPath, text.bin.Pieces(), error)) &&
+      outputs.AddInPlace(options.output, text.json, error) && outputs.Commit(error);
   if (!written) err << "rigkit export: " << EscapeControls(error) << '\n';
   return written;
 }

@@ -67,12 +67,12 @@ TEST(GltfPrimitiveBuilder, WidensTheWeightSetsForAVertexOfManyLinks) {
   EXPECT_EQ(prim.weightSets, 2u);
   const auto plain = [](const auto& table) { return std::vector(table.begin(), table.end()); };
   EXPECT_EQ(plain(prim.joints), (std::vector<std::uint16_t>{3, 0, 0, 0, 0, 0, 0, 0,  //
-                                                     8, 9, 0, 0, 0, 0, 0, 0,  //
-                                                     1, 2, 3, 4, 5, 6, 0, 0}));
-  EXPECT_EQ(plain(prim.weights), (std::vector<float>{1, 0, 0, 0, 0, 0, 0, 0,  //
-                                              0.75f, 0.25f, 0, 0, 0, 0, 0, 0,
-                                              0.25f, 0.25f, 0.125f, 0.125f, 0.125f, 0.125f, 0,
-                                              0}));
+                                                            8, 9, 0, 0, 0, 0, 0, 0,  //
+                                                            1, 2, 3, 4, 5, 6, 0, 0}));
+  EXPECT_EQ(plain(prim.weights),
+            (std::vector<float>{1,     0,     0,      0,      0,      0,      0, 0,  //
+                                0.75f, 0.25f, 0,      0,      0,      0,      0, 0,
+                                0.25f, 0.25f, 0.125f, 0.125f, 0.125f, 0.125f, 0, 0}));
   EXPECT_EQ(plain(prim.positions), (std::vector<float>{0, 2, -1, 7, 1, 0.5f, -0.0f, -4, 5}));
   EXPECT_EQ(std::signbit(prim.min[0]), false);
   EXPECT_EQ(prim.min[0], 0.0f);

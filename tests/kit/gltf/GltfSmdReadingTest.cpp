@@ -62,8 +62,8 @@ TEST(GltfSmdReading, DataLinesReadAlikeWithAndWithoutTheBytesAroundThem) {
 // between two floats, where the nearest float hangs on the last digit.
 TEST(GltfSmdReading, SixDecimalPairsReadAsTheNearestFloat) {
   std::mt19937_64 random(24);
-  std::vector<std::string> fields = {"0.000000", "-0.000000", "999.999999", "-999.999999",
-                                     "0.000001", "-0,500000"};
+  std::vector<std::string> fields = {"0.000000",    "-0.000000", "999.999999",
+                                     "-999.999999", "0.000001",  "-0,500000"};
   for (int i = 0; i < 3000; ++i) {
     const std::uint64_t r = random();
     const std::uint64_t whole = (r >> 8) % (r % 3 == 0 ? 10 : r % 3 == 1 ? 100 : 1000);
@@ -76,8 +76,8 @@ TEST(GltfSmdReading, SixDecimalPairsReadAsTheNearestFloat) {
     // 1000 on, four digits before the point: read one field at a time).
     const float f = std::ldexp(static_cast<float>((r >> 30) % (1u << 23) + (1u << 23)),
                                static_cast<int>((r >> 56) % 20) - 33);
-    const double midpoint = (static_cast<double>(f) +
-                             static_cast<double>(std::nextafter(f, 2 * f))) / 2;
+    const double midpoint =
+        (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 2 * f))) / 2;
     std::snprintf(text, sizeof text, "%.6f", midpoint);
     fields.push_back(text);
   }
