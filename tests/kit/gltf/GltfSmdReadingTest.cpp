@@ -30,7 +30,12 @@ TEST(GltfSmdReading, DataLinesReadAlikeWithAndWithoutTheBytesAroundThem) {
       "5 1.000000\t2.000000 3.000000 4.000000 5.000000 6.000000 7.000000 8.000000",
       "5 1.000000 2.000000  3.000000 4.000000 5.000000 6.000000 7.000000 8.000000",
       "5 1.000000 2.5 3.000000 4.000000 5.000000 6.000000 7.000000 8.000000",
-      "5 -999.999999 -0.000000 16.777217 16.783981 0.000001 -0.000001 123.456789 1.000000"};
+      "5 -999.999999 -0.000000 16.777217 16.783981 0.000001 -0.000001 123.456789 1.000000",
+      // First words of 16 bytes and more, and of bytes past 127.
+      "0123456789abcdef 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 7.000000 8.0",
+      "0123456789abcdefg 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 7.000000 8.0",
+      "n\xC3\xA9ud 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 7.000000 8.000000",
+      "\xC3\xA9 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 7.000000 8.000000"};
   for (const std::string& line : lines) {
     const std::string middle = std::string(40, ' ') + "\n" + line + "\r\n" + std::string(40, ' ');
     const std::string_view inMiddle(middle.data() + 41, line.size());
@@ -45,6 +50,7 @@ TEST(GltfSmdReading, DataLinesReadAlikeWithAndWithoutTheBytesAroundThem) {
     EXPECT_EQ(moreAlone, moreInside) << line;
     std::string_view words[16];
     ASSERT_GE(SplitWords(line, words, 16), 9u) << line;
+    EXPECT_EQ(firstInMiddle, words[0]) << line;
     for (int k = 0; k < 8; ++k) {
       float expected = 0;
       ASSERT_EQ(ReadNearestFloat(words[1 + k], expected), NumberRead::Ok) << line;
