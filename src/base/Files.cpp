@@ -166,11 +166,11 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
     return;
   }
   if (fd_ >= 0) {
-    // Kept open since the container: emptied as a truncating open would.
+    // Kept open since the container: the text is written over it from the
+    // start, and what it leaves of it is cut when the file is done.
     Flush();
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-      FailFile(errno, site_, "create", path_);
-    }
+    length_ = std::max(length_, written_);
+    if (::lseek(fd_, 0, SEEK_SET) != 0) FailFile(errno, site_, "create", path_);
     written_ = 0;
     return;
   }
@@ -192,8 +192,10 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
   }
   // Without blocking: a FIFO with no reader then fails at once (ENXIO), and
   // one with a reader is refused below, before anything is written to it.
+  // Not truncated at the open: an earlier run's bytes are written over and
+  // what is left of them is cut when the file is done (CutStaleBytes).
   for (;;) {
-    fd_ = ::open(path_.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd_ = ::open(path_.c_str(), access | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd_ >= 0) break;
     if (errno == EINTR) continue;
     if (errno == EACCES && access == O_RDWR) {
@@ -219,7 +221,17 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
     FailNotRegular(site_, path_);
   }
   readable_ = access == O_RDWR && known && S_ISREG(st.st_mode);
+  length_ = known && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  // Of no known kind: emptied at once, as the truncating open did (a device ignores it).
+  if (!known) static_cast<void>(::ftruncate(fd_, 0));
   ClearNonBlocking(fd_, known ? st.st_mode : 0);
+}
+
+bool OutputFile::CutStaleBytes() {
+  if (length_ <= written_) return true;
+  if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) return false;
+  length_ = written_;
+  return true;
 }
 
 OutputFile::~OutputFile() {
@@ -235,7 +247,9 @@ OutputFile::~OutputFile() {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
+      written_ += static_cast<std::size_t>(n);
     }
+    CutStaleBytes();
     ::close(fd_);
   }
   if (blocks_ != nullptr) blocks_->GiveBack(buffer_);
@@ -270,8 +284,8 @@ void OutputFile::WriteOut(const char* bytes, std::size_t size) {
            "cannot write \"" + path_ + "\": the file took no more bytes");
     }
     done += static_cast<std::size_t>(n);
+    written_ += static_cast<std::size_t>(n);  // exact also when a later write fails
   }
-  written_ += size;
 }
 
 void OutputFile::MakeRoom(std::size_t size) {
@@ -325,6 +339,7 @@ void OutputFile::Close() {
   }
   if (fd_ < 0) return;
   Flush();
+  if (!CutStaleBytes()) FailFile(errno, site_, "create", path_);
   int fd = fd_;
   fd_ = -1;
   readable_ = false;

@@ -67,16 +67,23 @@ FileBytes ReadWholeDescriptor(BlockPool& blocks, int fd, const std::string& path
 FileBytes ReadDescriptor(BlockPool& blocks, int fd, const struct stat& st, const std::string& path,
                          std::uint32_t site);
 
-// A file created or truncated for writing, with one large buffer.
+// A file created or replaced for writing, with one large buffer.
+//
+// A file that exists is not truncated when it is opened: its bytes are
+// written over from the start, and whatever lies past the last byte written
+// is cut when the file is closed, or when an error stop unwinds past it, so
+// it then holds what a truncating open and the same writes would leave. A
+// truncation frees the blocks an earlier run wrote only for as many to be
+// allocated again (on a disk mounted with discard, waiting for the device),
+// and ext4 writes a file emptied by a truncation out to the disk when it is
+// closed, in the closing process; an output rewritten in place pays neither.
 //
 // The run's output holds the container first and then the text that
 // replaces it. Created with keepForReading, a regular file is opened for
 // reading too and stays open: BinaryInput reads the container back through
-// it and Create() empties it for the text, so the container's pages are
-// never written to the disk only to be freed (a close after a truncation
-// starts their writeback, and the next truncation waits for it and for the
-// freed blocks' discard). A device, or a file that cannot be read, is closed
-// after the container and opened anew by name, as separate opens would.
+// it and Create() starts the text over it from the start. A device, or a
+// file that cannot be read, is closed after the container and opened anew
+// by name, as separate opens would.
 //
 // Held in memory, the output's bytes are a string the caller owns, which
 // holds at every step what the file would: nothing until Create(), then what
@@ -106,7 +113,7 @@ class OutputFile {
     found_ = regularOrAbsent ? Found::kRegularOrAbsent : Found::kOther;
   }
 
-  // Creates the file empty or truncates it, for the bytes that follow; a
+  // Creates the file, or starts it over, for the bytes that follow; a
   // failure is the error stop under `site`. On a file kept open, from its start.
   void Create(std::uint32_t site, bool keepForReading = false);
 
@@ -120,7 +127,8 @@ class OutputFile {
   void Commit(std::size_t size) { used_ += size; }
   // Writes out what is buffered; a failure is the error stop.
   void Flush();
-  // Flushes and closes; every failure is the error stop.
+  // Flushes, cuts the earlier bytes past the written ones and closes; every
+  // failure is the error stop.
   void Close();
   const std::string& Path() const { return path_; }
 
@@ -132,6 +140,9 @@ class OutputFile {
   void WriteOut(const char* bytes, std::size_t size);
   // The memory's string cut to the bytes written.
   void SettleMemory();
+  // The file cut to the bytes written since Create, where an earlier run's
+  // or the container's bytes lie past them; false (errno set) on a failure.
+  bool CutStaleBytes();
 
   friend class BinaryInput;
   enum class Found { kNotLooked, kRegularOrAbsent, kOther };
@@ -145,6 +156,7 @@ class OutputFile {
   int fd_ = -1;
   bool readable_ = false;      // kept open for reading back
   std::uint64_t written_ = 0;  // bytes written to the file since Create
+  std::uint64_t length_ = 0;   // the file's length before them (old bytes past written_)
   char* buffer_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/Blocks.hpp"
 #include "base/Files.hpp"
@@ -44,6 +45,56 @@ TEST(OutputFile, ContainerReadBackThenReplacedByAShorterText) {
   file.Write("text\r\n");
   file.Close();
   EXPECT_EQ(dir.Read("out.txt"), "text\r\n");  // no byte of the container left
+}
+
+// An earlier run's longer file is written over, not truncated at the open:
+// at a close and at every stop it must hold only what this run wrote.
+TEST(OutputFile, AnEarlierLongerFileKeepsOnlyTheBytesWritten) {
+  const std::string container = PatternBytes(70000);  // past the one-read read-back
+  struct Case {
+    const char* name;
+    bool keepForReading;
+    bool text;          // Create() again after the container and its read-back
+    bool close;         // Close(), else an error stop unwinds past the file
+    const char* bytes;  // written last (after the container when keepForReading)
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"closed", false, false, true, "abc", "abc"},
+      {"a stop after a write", false, false, false, "abc", "abc"},
+      {"a stop after the container's read-back", true, false, false, "", container},
+      {"a stop before the text", true, true, false, "", ""},
+      {"a stop in the text", true, true, false, "text", "text"},
+      {"the text closed", true, true, true, "text\r\n", "text\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockPool pool;
+    TempDir dir;
+    dir.Write("out.txt", PatternBytes(200000));
+    try {
+      OutputFile file(pool, dir.PathOf("out.txt"));
+      file.Create(1, c.keepForReading);
+      if (c.keepForReading) {
+        file.Write(container);
+        BinaryInput back(file, 2, 3);
+        std::string read(container.size(), '\0');
+        back.ReadExact(read.data(), read.size(), "the container");
+        ASSERT_EQ(read, container);
+        back.Close();
+      }
+      if (c.text) file.Create(4);
+      file.Write(c.bytes);
+      if (c.close) {
+        file.Close();
+      } else {
+        Fail(kErrorRange, 5, "a stop in the middle");
+      }
+    } catch (const RunError& error) {
+      EXPECT_FALSE(c.close) << error.Detail();
+    }
+    EXPECT_EQ(dir.Read("out.txt"), c.expected);
+  }
 }
 
 TEST(OutputFile, DevicesAndUnreadableFilesAreReadBackByName) {

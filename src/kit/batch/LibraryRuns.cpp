@@ -4,10 +4,6 @@
 // unit's memory in the scheduler and no longer), the skeleton text kept for
 // the animations as cache.dat would hold it, and each output written at once
 // to a temporary beside its final name, hashed from memory, and freed.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,12 +21,6 @@
 
 namespace rigport {
 namespace {
-
-// A hidden name beside the output, which a later run takes for litter.
-std::string TemporaryPattern(const std::string& dir, std::string name) {
-  if (name.size() > 200) name.resize(200);
-  return dir + "/." + name + ".rigkit-XXXXXX";
-}
 
 class LibraryRuns final : public UnitRuns {
  public:
@@ -151,27 +141,11 @@ class LibraryRuns final : public UnitRuns {
   // with their size and hash; false with a message naming the file as shown.
   bool Keep(const std::string& name, std::string_view bytes, const std::string& shown,
             std::string& error) {
-    int fd = -1;
-    const std::string temporary = MakeTemporary([&] {
-      std::string path = TemporaryPattern(workDir_, name);
-      fd = ::mkostemp(path.data(), O_CLOEXEC);
-      return fd < 0 ? std::string() : path;
-    });
+    // As the program creates its files: 0666 less the umask.
+    static const mode_t mode = 0666 & ~CurrentUmask();
+    const std::string temporary = WriteTemporaryBeside(workDir_ + "/" + name, mode, bytes);
     if (temporary.empty()) {
       error = FileFailure("write", shown, errno);
-      return false;
-    }
-    // As the program creates its files: 0666 less the umask (mkostemp's is 0600).
-    static const mode_t mode = 0666 & ~CurrentUmask();
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) {
-      ForgetTemporary(temporary);
-      error = FileFailure("write", shown, err);
       return false;
     }
     const auto old = kept_.find(name);

@@ -68,6 +68,35 @@ std::string TemporaryPattern(const std::string& target) {
   return ParentOf(target) + "/." + name + ".rigkit-XXXXXX";
 }
 
+}  // namespace
+
+std::string WriteTemporaryBeside(const std::string& target, mode_t mode, std::string_view bytes) {
+  return WriteTemporaryBeside(target, mode, std::span(&bytes, 1));
+}
+
+std::string WriteTemporaryBeside(const std::string& target, mode_t mode,
+                                 std::span<const std::string_view> pieces) {
+  int fd = -1;
+  const std::string temporary = MakeTemporary([&] {
+    std::string temp = TemporaryPattern(target);
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    return fd < 0 ? std::string() : temp;
+  });
+  if (temporary.empty()) return temporary;
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAllPieces(fd, pieces);
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) return temporary;
+  ForgetTemporary(temporary);
+  errno = err;
+  return std::string();
+}
+
+namespace {
+
 bool OpenDirectOutput(const std::string& path, int& fd, std::string& error) {
   do {
     // Without waiting: a name that has become a FIFO since it was looked at
@@ -197,26 +226,10 @@ bool StagedOutputs::Stage(const std::string& path, std::span<const std::string_v
   struct stat st;
   const mode_t mode =
       ::stat(staged.place.path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-  int fd = -1;
-  staged.temporary = MakeTemporary([&] {
-    std::string temp = TemporaryPattern(staged.place.path);
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    return fd < 0 ? std::string() : temp;
-  });
+  staged.temporary = WriteTemporaryBeside(staged.place.path, mode, pieces);
   if (staged.temporary.empty()) {
     error =
         FileFailure("write", path, errno == EINTR ? "rigkit was stopped" : std::strerror(errno));
-    return false;
-  }
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAllPieces(fd, pieces);
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ForgetTemporary(staged.temporary);
-    error = FileFailure("write", path, err);
     return false;
   }
   staged_.push_back(std::move(staged));

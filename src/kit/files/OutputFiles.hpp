@@ -16,6 +16,16 @@ namespace rigport {
 // every thread): from /proc when it says, else the usual 022.
 mode_t CurrentUmask();
 
+// bytes in a new hidden file beside target, "." + its name + ".rigkit-XXXXXX"
+// (a later run takes such names for litter), with the given mode and
+// registered for removal on a signal. Returns its path; empty, with errno set
+// and nothing left behind, when it cannot be written (EINTR: rigkit is
+// stopping).
+std::string WriteTemporaryBeside(const std::string& target, mode_t mode, std::string_view bytes);
+// The same for bytes in pieces, written one after another.
+std::string WriteTemporaryBeside(const std::string& target, mode_t mode,
+                                 std::span<const std::string_view> pieces);
+
 // Where a named output is written: the file at the end of its links, and
 // whether that is a character device (written directly).
 struct OutputPlace {
