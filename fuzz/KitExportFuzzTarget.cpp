@@ -107,9 +107,11 @@ int FuzzKitExport(const std::uint8_t* data, std::size_t size) {
     const GltfText gltf = WriteGltf(scene, "fuzz", "model.bin", {});
     const nlohmann::json json = nlohmann::json::parse(gltf.json, nullptr, false);
     EXPORT_FUZZ_CHECK(!json.is_discarded(), "");
-    EXPORT_FUZZ_CHECK(gltf.bin.empty() != json.contains("buffers"), "");
-    if (!gltf.bin.empty()) {
-      EXPORT_FUZZ_CHECK(json["buffers"][0]["byteLength"].get<std::size_t>() == gltf.bin.size(), "");
+    const std::size_t binBytes = gltf.bin.Size();
+    EXPORT_FUZZ_CHECK((binBytes == 0) != json.contains("buffers"), "");
+    EXPORT_FUZZ_CHECK(gltf.bin.Joined().size() == binBytes, "");
+    if (binBytes != 0) {
+      EXPORT_FUZZ_CHECK(json["buffers"][0]["byteLength"].get<std::size_t>() == binBytes, "");
       EXPORT_FUZZ_CHECK(json["buffers"][0]["uri"] == "model.bin", "");
     }
   }

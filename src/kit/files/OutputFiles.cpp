@@ -17,6 +17,13 @@
 namespace rigport {
 namespace {
 
+bool WriteAllPieces(int fd, std::span<const std::string_view> pieces) {
+  for (const std::string_view piece : pieces) {
+    if (!WriteAll(fd, piece)) return false;
+  }
+  return true;
+}
+
 std::string ParentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -64,6 +71,11 @@ std::string TemporaryPattern(const std::string& target) {
 }  // namespace
 
 std::string WriteTemporaryBeside(const std::string& target, mode_t mode, std::string_view bytes) {
+  return WriteTemporaryBeside(target, mode, std::span(&bytes, 1));
+}
+
+std::string WriteTemporaryBeside(const std::string& target, mode_t mode,
+                                 std::span<const std::string_view> pieces) {
   int fd = -1;
   const std::string temporary = MakeTemporary([&] {
     std::string temp = TemporaryPattern(target);
@@ -71,7 +83,7 @@ std::string WriteTemporaryBeside(const std::string& target, mode_t mode, std::st
     return fd < 0 ? std::string() : temp;
   });
   if (temporary.empty()) return temporary;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAllPieces(fd, pieces);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -175,16 +187,21 @@ void StagedOutputs::RemoveTemporaries() {
 }
 
 bool StagedOutputs::Add(const std::string& path, std::string_view bytes, std::string& error) {
-  return Stage(path, bytes, true, error);
+  return Stage(path, std::span(&bytes, 1), true, error);
 }
 
 bool StagedOutputs::AddInPlace(const std::string& path, std::string_view bytes,
                                std::string& error) {
-  return Stage(path, bytes, false, error);
+  return Stage(path, std::span(&bytes, 1), false, error);
 }
 
-bool StagedOutputs::Stage(const std::string& path, std::string_view bytes, bool copy,
-                          std::string& error) {
+bool StagedOutputs::AddInPlace(const std::string& path, std::span<const std::string_view> pieces,
+                               std::string& error) {
+  return Stage(path, pieces, false, error);
+}
+
+bool StagedOutputs::Stage(const std::string& path, std::span<const std::string_view> pieces,
+                          bool copy, std::string& error) {
   Staged staged;
   staged.name = path;
   if (!FindOutputPlace(path, staged.place, error)) return false;
@@ -198,9 +215,9 @@ bool StagedOutputs::Stage(const std::string& path, std::string_view bytes, bool 
   }
   if (staged.place.device) {
     if (copy) {
-      staged.deviceCopy.assign(bytes);
+      for (const std::string_view piece : pieces) staged.deviceCopy.append(piece);
     } else {
-      staged.deviceBytes = bytes;
+      staged.devicePieces.assign(pieces.begin(), pieces.end());
     }
     staged.copied = copy;
     staged_.push_back(std::move(staged));
@@ -209,7 +226,7 @@ bool StagedOutputs::Stage(const std::string& path, std::string_view bytes, bool 
   struct stat st;
   const mode_t mode =
       ::stat(staged.place.path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-  staged.temporary = WriteTemporaryBeside(staged.place.path, mode, bytes);
+  staged.temporary = WriteTemporaryBeside(staged.place.path, mode, pieces);
   if (staged.temporary.empty()) {
     error =
         FileFailure("write", path, errno == EINTR ? "rigkit was stopped" : std::strerror(errno));
@@ -224,8 +241,8 @@ bool StagedOutputs::Commit(std::string& error) {
     if (!staged.place.device) continue;
     int fd;
     if (!OpenDirectOutput(staged.place.path, fd, error)) return RemoveTemporaries(), false;
-    bool ok =
-        WriteAll(fd, staged.copied ? std::string_view(staged.deviceCopy) : staged.deviceBytes);
+    const std::string_view copied = staged.deviceCopy;
+    bool ok = staged.copied ? WriteAll(fd, copied) : WriteAllPieces(fd, staged.devicePieces);
     int err = errno;
     if (::close(fd) != 0 && ok) {
       ok = false;
@@ -263,8 +280,13 @@ bool StagedOutputs::Commit(std::string& error) {
 }
 
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error) {
+  return WriteFileReplacing(path, std::span(&bytes, 1), error);
+}
+
+bool WriteFileReplacing(const std::string& path, std::span<const std::string_view> pieces,
+                        std::string& error) {
   StagedOutputs outputs;
-  return outputs.AddInPlace(path, bytes, error) && outputs.Commit(error);
+  return outputs.AddInPlace(path, pieces, error) && outputs.Commit(error);
 }
 
 }  // namespace rigport

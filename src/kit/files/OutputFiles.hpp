@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ mode_t CurrentUmask();
 // and nothing left behind, when it cannot be written (EINTR: rigkit is
 // stopping).
 std::string WriteTemporaryBeside(const std::string& target, mode_t mode, std::string_view bytes);
+// The same for bytes in pieces, written one after another.
+std::string WriteTemporaryBeside(const std::string& target, mode_t mode,
+                                 std::span<const std::string_view> pieces);
 
 // Where a named output is written: the file at the end of its links, and
 // whether that is a character device (written directly).
@@ -49,6 +53,9 @@ class StagedOutputs {
   // The same, but the bytes of a device output are not copied: they must
   // stay where they are until Commit.
   bool AddInPlace(const std::string& path, std::string_view bytes, std::string& error);
+  // The same for bytes in pieces, written one after another (none copied).
+  bool AddInPlace(const std::string& path, std::span<const std::string_view> pieces,
+                  std::string& error);
   // Devices first (they are the outputs that can still fail), then every
   // rename; on a failure the outputs not yet renamed are removed.
   bool Commit(std::string& error);
@@ -58,11 +65,12 @@ class StagedOutputs {
     std::string name;
     OutputPlace place;
     std::string temporary;  // a regular file's
-    bool copied = false;    // a device's bytes: deviceCopy, else deviceBytes
+    bool copied = false;    // a device's bytes: deviceCopy, else devicePieces
     std::string deviceCopy;
-    std::string_view deviceBytes;  // the caller's
+    std::vector<std::string_view> devicePieces;  // the caller's
   };
-  bool Stage(const std::string& path, std::string_view bytes, bool copy, std::string& error);
+  bool Stage(const std::string& path, std::span<const std::string_view> pieces, bool copy,
+             std::string& error);
   void RemoveTemporaries();
 
   std::vector<Staged> staged_;
@@ -70,5 +78,8 @@ class StagedOutputs {
 
 // One output by the rule.
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error);
+// One output of bytes in pieces, written one after another.
+bool WriteFileReplacing(const std::string& path, std::span<const std::string_view> pieces,
+                        std::string& error);
 
 }  // namespace rigport

@@ -1,7 +1,7 @@
 #include "kit/gltf/GltfFromSmd.hpp"
 
-#include <algorithm>
-#include <cmath>
+#include <bit>
+#include <cstdint>
 
 #include "kit/files/KitText.hpp"
 #include "kit/gltf/GltfAnimations.hpp"
@@ -16,10 +16,16 @@ namespace {
 // Where the scene holds a float that is not finite, or nullptr: no glTF
 // reader takes one, so the export never writes it.
 const char* NonFiniteFloat(const GltfScene& scene) {
+  // By the exponent bits, without a branch a value: a loop the compiler
+  // runs four floats a step (the mesh's tables hold some 10^6 of them).
   const auto finite = [](const float* f, std::size_t n) {
-    return std::all_of(f, f + n, [](float x) { return std::isfinite(x); });
+    std::uint32_t infiniteOrNan = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      infiniteOrNan |= (std::bit_cast<std::uint32_t>(f[i]) & 0x7F800000u) == 0x7F800000u;
+    }
+    return infiniteOrNan == 0;
   };
-  const auto all = [&](const std::vector<float>& v) { return finite(v.data(), v.size()); };
+  const auto all = [&](const auto& v) { return finite(v.data(), v.size()); };
   for (const GltfNode& node : scene.nodes) {
     if (!finite(node.translation, 3) || !finite(node.rotation, 4)) return "a node's base pose";
   }

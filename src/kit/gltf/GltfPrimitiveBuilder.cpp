@@ -1,6 +1,8 @@
 #include "kit/gltf/GltfPrimitiveBuilder.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace rigport {
@@ -21,8 +23,21 @@ std::uint32_t Bits(float f) {
   return u;
 }
 
-std::uint64_t Pair(float low, float high) {
-  return Bits(low) | std::uint64_t{Bits(high)} << 32;
+// n floats copied by one memcpy of a size known here, which the compiler
+// makes a few moves, without the checks a loop of stores that might overlap
+// its sources would take.
+template <std::size_t n>
+void Store(const float (&from)[n], float* to) {
+  std::memcpy(to, from, sizeof from);
+}
+
+// The corner's eight values as four words of two, each the first value's
+// bits low and the second's high: the position and normal then texcoord
+// lie in one run of 32 bytes.
+static_assert(offsetof(GltfCorner, position) == 0 && offsetof(GltfCorner, normal) == 12 &&
+              offsetof(GltfCorner, texcoord) == 24 && std::endian::native == std::endian::little);
+void ValueWords(const GltfCorner& c, std::uint64_t (&words)[4]) {
+  std::memcpy(words, &c, sizeof words);
 }
 
 }  // namespace
@@ -42,9 +57,9 @@ CornerHashKey ExpandCornerHashKey(std::uint64_t seed) {
 
 std::uint64_t HashCorner(const GltfCorner& c, const CornerHashKey& key) {
   const std::uint64_t* k = key.k;
-  std::uint64_t h =
-      Fold(Pair(c.position[0], c.position[1]) ^ k[0], Pair(c.position[2], c.normal[0]) ^ k[1]) ^
-      Fold(Pair(c.normal[1], c.normal[2]) ^ k[2], Pair(c.texcoord[0], c.texcoord[1]) ^ k[3]);
+  std::uint64_t w[4];
+  ValueWords(c, w);
+  std::uint64_t h = Fold(w[0] ^ k[0], w[1] ^ k[1]) ^ Fold(w[2] ^ k[2], w[3] ^ k[3]);
   for (const auto& link : c.links) {
     h = Fold(h ^ k[4], (link.first | std::uint64_t{Bits(link.second)} << 32) ^ k[0]);
   }
@@ -53,19 +68,21 @@ std::uint64_t HashCorner(const GltfCorner& c, const CornerHashKey& key) {
 
 GltfPrimitiveBuilder::GltfPrimitiveBuilder(std::uint32_t material, std::uint32_t triangles,
                                            const CornerHashKey& key)
-    : key_(key) {
+    : key_(key), corners_(3 * static_cast<std::size_t>(triangles)) {
   prim_.material = material;
-  const std::size_t corners = 3 * static_cast<std::size_t>(triangles);
-  prim_.positions.reserve(3 * corners);
-  prim_.normals.reserve(3 * corners);
-  prim_.texcoords.reserve(2 * corners);
-  prim_.indices.reserve(corners);
-  hashes_.reserve(corners);
-  linkStart_.reserve(corners + 1);
-  linkNodes_.reserve(corners);
-  linkWeights_.reserve(corners);
+  // The vertex tables at their largest (unset: VertexTable), cut to the
+  // vertices at the end: a vertex's values are then stores, not a growing
+  // table's checks each.
+  prim_.positions.resize(3 * corners_);
+  prim_.normals.resize(3 * corners_);
+  prim_.texcoords.resize(2 * corners_);
+  prim_.joints.resize(perVertex_ * corners_);
+  prim_.weights.resize(perVertex_ * corners_);
+  prim_.indices.reserve(corners_);
+  hashes_.reserve(corners_);
+  linkCounts_.reserve(corners_);
   std::size_t slots = 64;
-  while (slots < 2 * corners + 2) slots *= 2;
+  while (slots < 2 * corners_ + 2) slots *= 2;
   slots_.assign(slots, 0);
 }
 
@@ -88,28 +105,14 @@ void GltfPrimitiveBuilder::Add(const GltfCorner& corner) {
 }
 
 GltfPrimitive GltfPrimitiveBuilder::Finish() {
-  prim_.weightSets = (maxLinks_ + 3) / 4;
-  const std::size_t perVertex = 4 * static_cast<std::size_t>(prim_.weightSets);
-  prim_.joints.assign(perVertex * prim_.vertexCount, 0);
-  prim_.weights.assign(perVertex * prim_.vertexCount, 0);
-  for (std::uint32_t v = 0; v < prim_.vertexCount; ++v) {
-    for (std::uint32_t k = linkStart_[v]; k < linkStart_[v + 1]; ++k) {
-      const std::size_t at = perVertex * v + (k - linkStart_[v]);
-      prim_.joints[at] = static_cast<std::uint16_t>(linkNodes_[k]);
-      prim_.weights[at] = linkWeights_[k];
-    }
-  }
-  for (int k = 0; k < 3; ++k) {
-    prim_.min[k] = prim_.positions[static_cast<std::size_t>(k)];
-    prim_.max[k] = prim_.positions[static_cast<std::size_t>(k)];
-  }
-  for (std::uint32_t v = 0; v < prim_.vertexCount; ++v) {
-    for (int k = 0; k < 3; ++k) {
-      const float p = prim_.positions[3 * static_cast<std::size_t>(v) + k];
-      prim_.min[k] = std::min(prim_.min[k], p);
-      prim_.max[k] = std::max(prim_.max[k], p);
-    }
-  }
+  const std::size_t n = prim_.vertexCount;
+  prim_.positions.resize(3 * n);
+  prim_.normals.resize(3 * n);
+  prim_.texcoords.resize(2 * n);
+  prim_.joints.resize(perVertex_ * n);
+  prim_.weights.resize(perVertex_ * n);
+  std::copy_n(bounds_.begin(), 3, prim_.min);
+  std::copy_n(bounds_.begin() + 3, 3, prim_.max);
   return std::move(prim_);
 }
 
@@ -122,27 +125,63 @@ bool GltfPrimitiveBuilder::Equal(std::uint32_t v, const GltfCorner& c) const {
   const std::size_t t = 2 * static_cast<std::size_t>(v);
   if (Bits(prim_.texcoords[t]) != Bits(c.texcoord[0])) return false;
   if (Bits(prim_.texcoords[t + 1]) != Bits(c.texcoord[1])) return false;
-  const std::uint32_t first = linkStart_[v];
-  if (linkStart_[v + 1] - first != c.links.size()) return false;
+  if (linkCounts_[v] != c.links.size()) return false;
+  const std::size_t at = perVertex_ * v;
   for (std::size_t k = 0; k < c.links.size(); ++k) {
-    if (linkNodes_[first + k] != c.links[k].first) return false;
-    if (Bits(linkWeights_[first + k]) != Bits(c.links[k].second)) return false;
+    if (prim_.joints[at + k] != c.links[k].first) return false;
+    if (Bits(prim_.weights[at + k]) != Bits(c.links[k].second)) return false;
   }
   return true;
 }
 
 std::uint32_t GltfPrimitiveBuilder::Append(const GltfCorner& c, std::uint64_t hash) {
-  for (float f : c.position) prim_.positions.push_back(f);
-  for (float f : c.normal) prim_.normals.push_back(f);
-  for (float f : c.texcoord) prim_.texcoords.push_back(f);
-  for (const auto& link : c.links) {
-    linkNodes_.push_back(link.first);
-    linkWeights_.push_back(link.second);
+  const std::size_t v = prim_.vertexCount;
+  const std::size_t links = c.links.size();
+  if (links > perVertex_) WidenWeightSets(links);
+  // The bounds from the first vertex on, in the order of the vertices.
+  const float x = c.position[0], y = c.position[1], z = c.position[2];
+  if (v == 0) {
+    bounds_ = {x, y, z, x, y, z};
+  } else {
+    bounds_ = {std::min(bounds_[0], x), std::min(bounds_[1], y), std::min(bounds_[2], z),
+               std::max(bounds_[3], x), std::max(bounds_[4], y), std::max(bounds_[5], z)};
   }
-  linkStart_.push_back(static_cast<std::uint32_t>(linkNodes_.size()));
+  Store(c.position, prim_.positions.data() + 3 * v);
+  Store(c.normal, prim_.normals.data() + 3 * v);
+  Store(c.texcoord, prim_.texcoords.data() + 2 * v);
+  // The places past the links zero.
+  std::uint16_t* const joints = prim_.joints.data() + perVertex_ * v;
+  float* const weights = prim_.weights.data() + perVertex_ * v;
+  if (links == 1 && perVertex_ == 4) {  // a vertex bound to one node: most of them
+    const std::uint16_t joint[4] = {static_cast<std::uint16_t>(c.links[0].first), 0, 0, 0};
+    const float weight[4] = {c.links[0].second, 0, 0, 0};
+    std::memcpy(joints, joint, sizeof joint);
+    std::memcpy(weights, weight, sizeof weight);
+  } else {
+    for (std::size_t k = 0; k < perVertex_; ++k) {
+      joints[k] = k < links ? static_cast<std::uint16_t>(c.links[k].first) : 0;
+      weights[k] = k < links ? c.links[k].second : 0;
+    }
+  }
+  linkCounts_.push_back(static_cast<std::uint32_t>(links));
   hashes_.push_back(hash);
-  maxLinks_ = std::max<std::uint32_t>(maxLinks_, static_cast<std::uint32_t>(c.links.size()));
   return prim_.vertexCount++;
+}
+
+// Room for `links` links a vertex: the vertices so far moved to the wider
+// sets, their new places zero.
+void GltfPrimitiveBuilder::WidenWeightSets(std::size_t links) {
+  const std::size_t wider = 4 * ((links + 3) / 4);
+  VertexTable<std::uint16_t> joints(wider * corners_, 0);
+  VertexTable<float> weights(wider * corners_, 0);
+  for (std::size_t v = 0; v < prim_.vertexCount; ++v) {
+    std::copy_n(prim_.joints.data() + perVertex_ * v, perVertex_, joints.data() + wider * v);
+    std::copy_n(prim_.weights.data() + perVertex_ * v, perVertex_, weights.data() + wider * v);
+  }
+  prim_.joints.swap(joints);
+  prim_.weights.swap(weights);
+  perVertex_ = wider;
+  prim_.weightSets = static_cast<std::uint32_t>(wider / 4);
 }
 
 void GltfPrimitiveBuilder::Grow() {

@@ -2,6 +2,7 @@
 // vertex unique by the bits of every value written for it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -15,7 +16,9 @@ struct GltfCorner {
   float position[3];
   float normal[3];
   float texcoord[2];
-  std::vector<std::pair<std::uint32_t, float>> links;  // node, weight; heaviest first
+  // Node, weight; heaviest first. Nodes are below 65536, as glTF's joints
+  // (the export refuses more nodes).
+  std::vector<std::pair<std::uint32_t, float>> links;
 };
 
 // The key of the corner hash, from random bits drawn per export: a file
@@ -43,16 +46,17 @@ class GltfPrimitiveBuilder {
  private:
   bool Equal(std::uint32_t v, const GltfCorner& c) const;
   std::uint32_t Append(const GltfCorner& c, std::uint64_t hash);
+  void WidenWeightSets(std::size_t links);
   void Grow();
 
   CornerHashKey key_;
-  GltfPrimitive prim_;
+  GltfPrimitive prim_;                // joints and weights written as they come, in weightSets sets
+  std::size_t corners_;               // the most vertices it can take
   std::vector<std::uint32_t> slots_;  // vertex + 1, 0 for an empty slot
   std::vector<std::uint64_t> hashes_;
-  std::vector<std::uint32_t> linkStart_{0};
-  std::vector<std::uint32_t> linkNodes_;
-  std::vector<float> linkWeights_;
-  std::uint32_t maxLinks_ = 1;
+  std::vector<std::uint32_t> linkCounts_;
+  std::size_t perVertex_ = 4;      // 4 * prim_.weightSets
+  std::array<float, 6> bounds_{};  // the positions' min x, y, z and max x, y, z
 };
 
 }  // namespace rigport

@@ -5,10 +5,37 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rigport {
+
+// A table whose new elements are left unset, not zeroed, when it grows: the
+// primitive builder sizes its vertex tables for every corner it may take,
+// then sets each value once.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using VertexTable = std::vector<T, UnsetAllocator<T>>;
 
 struct GltfNode {
   std::string name;     // valid UTF-8
@@ -25,12 +52,12 @@ struct GltfPrimitive {
   std::uint32_t material = 0;
   std::uint32_t vertexCount = 0;
   std::uint32_t triangleCount = 0;
-  std::vector<float> positions;
-  std::vector<float> normals;
-  std::vector<float> texcoords;
+  VertexTable<float> positions;
+  VertexTable<float> normals;
+  VertexTable<float> texcoords;
   std::uint32_t weightSets = 1;
-  std::vector<std::uint16_t> joints;
-  std::vector<float> weights;
+  VertexTable<std::uint16_t> joints;
+  VertexTable<float> weights;
   std::vector<std::uint32_t> indices;
   float min[3] = {0, 0, 0};  // of the positions
   float max[3] = {0, 0, 0};

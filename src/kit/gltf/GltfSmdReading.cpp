@@ -28,6 +28,30 @@ void SetPose(const float (&v)[6], double scale, std::uint32_t line, PoseValues& 
   std::copy(v + 3, v + 6, pose.angles);
 }
 
+// NearestOfDigits (kit/smd/NearestFloat.hpp) of two six-decimal fields at
+// once, the same operations lane by lane: the digits w = I * 10^6 + F (below
+// 10^9, so exact as int32 and as double), d = w / 10^6 rounded once, the
+// midpoint test on d's bits (a zero w gives d = 0, never a midpoint), d
+// rounded to float and the sign put on by its bit, -0 included. False when
+// either d is a float midpoint, which the full reading then decides.
+bool NearestOfSixDecimalPair(const SixDecimalTables& t, const SixDecimalDigits& a,
+                             const SixDecimalDigits& b, float* out) {
+  // The 32-bit lanes I and F of a, then of b.
+  const __m128i halves =
+      _mm_madd_epi16(_mm_packs_epi32(SixDecimalGroups(t, a.digits), SixDecimalGroups(t, b.digits)),
+                     Load16(t.halves));
+  const __m128i w = _mm_shuffle_epi32(
+      _mm_add_epi64(_mm_mul_epu32(halves, Load16(t.million)), _mm_srli_epi64(halves, 32)), 0x08);
+  const __m128d d = _mm_div_pd(_mm_cvtepi32_pd(w), _mm_set1_pd(kPowersOfTen[6]));
+  const __m128i low = _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
+  const __m128i midpoint = _mm_cmpeq_epi32(low, _mm_set1_epi64x(0x10000000));
+  if ((_mm_movemask_ps(_mm_castsi128_ps(midpoint)) & 0b0101) != 0) return false;
+  const __m128i signs = _mm_cvtsi64_si128(static_cast<long long>(a.minus << 31 | b.minus << 63));
+  const __m128 f = _mm_xor_ps(_mm_cvtpd_ps(d), _mm_castsi128_ps(signs));
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), f);
+  return true;
+}
+
 }  // namespace
 
 [[noreturn]] void RefuseExport(std::uint32_t line, std::string message) {
@@ -118,7 +142,17 @@ bool ScanPlainFields(std::string_view text, std::string_view buffer, std::string
       p - buffer.data() >= kWideReach && buffer.data() + buffer.size() - end >= kWideReach;
   while (p < end && IsBlankByte(*p)) ++p;
   const char* word = p;
-  while (p < end && !IsBlankByte(*p)) ++p;
+  // The first word (a node number, mostly) by one 16-byte look where it can:
+  // BlankAt stops at a blank or a byte of 128 and up, which only the loop
+  // takes as part of a word.
+  const char* wordEnd = wide ? p + BlankAt(SixDecimal(), p) : p;
+  if (wordEnd >= end) {
+    p = end;
+  } else if (wordEnd > p && IsBlankByte(*wordEnd)) {
+    p = wordEnd;
+  } else {
+    while (p < end && !IsBlankByte(*p)) ++p;
+  }
   if (p == word) return false;
   first = std::string_view(word, static_cast<std::size_t>(p - word));
   int k = 0;
@@ -133,19 +167,7 @@ bool ScanPlainFields(std::string_view text, std::string_view buffer, std::string
         _mm_movemask_epi8(_mm_or_si128(a.check, b.check)) != 0) {
       break;
     }
-    // The 32-bit lanes I and F of each, the digits being I * 10^6 + F.
-    const __m128i halves = _mm_madd_epi16(
-        _mm_packs_epi32(SixDecimalGroups(t, a.digits), SixDecimalGroups(t, b.digits)),
-        Load16(t.halves));
-    const auto ofA = static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves));
-    const auto ofB =
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
-    const std::uint64_t wa = (ofA & 0xFFFFFFFFu) * 1000000u + (ofA >> 32);
-    const std::uint64_t wb = (ofB & 0xFFFFFFFFu) * 1000000u + (ofB >> 32);
-    if (!NearestOfDigits(wa, 6, a.minus != 0, values[k]) ||
-        !NearestOfDigits(wb, 6, b.minus != 0, values[k + 1])) {
-      break;
-    }
+    if (!NearestOfSixDecimalPair(t, a, b, values + k)) break;
     k += 2;
     p = b.end;
   }

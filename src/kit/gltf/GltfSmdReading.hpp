@@ -99,6 +99,16 @@ inline float Scaled(float value, double scale, std::uint32_t line, const char* w
                                  const WordPlace& at, const char* what);
 inline std::uint32_t NodeNamed(std::string_view word, std::size_t k, const NodeIndex& index,
                                const WordPlace& at, const char* what) {
+  // The usual node number, one to three digits, read here without the call;
+  // ReadIntegerWord gives such a word its digits' value.
+  const std::size_t n = word.size();
+  if (n - 1 < 3) {
+    const auto digit = [&](std::size_t i) { return static_cast<unsigned>(word[i] - '0'); };
+    const unsigned a = digit(0), b = n > 1 ? digit(1) : 0, c = n > 2 ? digit(2) : 0;
+    const unsigned value = n == 1 ? a : n == 2 ? 10 * a + b : 100 * a + 10 * b + c;
+    const std::int32_t node = (a | b | c) < 10 ? index.Find(static_cast<std::int32_t>(value)) : -1;
+    if (node >= 0) return static_cast<std::uint32_t>(node);
+  }
   const IntegerWord number = ReadIntegerWord(word);
   const std::int32_t node = number.valid ? index.Find(number.value) : -1;
   if (node < 0) RefuseNodeWord(word, k, number, at, what);

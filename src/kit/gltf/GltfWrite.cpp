@@ -172,16 +172,18 @@ class Buffer {
 
   // The buffer's length, padded to 4 bytes.
   std::size_t Size() const { return (size_ + 3) & ~std::size_t{3}; }
-  // Appends the buffer's Size() bytes to out, zeros between the pieces.
-  void AppendTo(std::string& out) const {
+  // The buffer's Size() bytes: each view, and zeros (data nullptr) between them.
+  template <typename Piece>
+  void Pieces(std::vector<Piece>& out) const {
     std::size_t at = 0;
     for (const View& view : views_) {
-      out.append(view.offset - at, '\0');
-      out.append(view.data, view.size);
+      if (view.offset > at) out.push_back({nullptr, view.offset - at});
+      out.push_back({view.data, view.size});
       at = view.offset + view.size;
     }
-    out.append(Size() - at, '\0');
+    if (Size() > at) out.push_back({nullptr, Size() - at});
   }
+  std::vector<std::shared_ptr<const void>> TakeKept() { return std::move(kept_); }
 
   void WriteViews(JsonText& json) const {
     json.Open('[');
@@ -249,27 +251,32 @@ void WritePrimitive(const GltfPrimitive& p, bool smallJoints, Buffer& buffer, Js
   const std::size_t vertices = p.vertexCount;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> jointsAndWeights;
   for (std::size_t s = 0; s < sets; ++s) {
-    // Set s of every vertex, from the tables that hold all sets of a vertex together.
-    std::vector<std::uint16_t> joints;
-    std::vector<float> weights;
-    joints.reserve(4 * vertices);
-    weights.reserve(4 * vertices);
-    for (std::size_t v = 0; v < vertices; ++v) {
-      const std::size_t from = 4 * (v * sets + s);
-      joints.insert(joints.end(), p.joints.begin() + from, p.joints.begin() + from + 4);
-      weights.insert(weights.end(), p.weights.begin() + from, p.weights.begin() + from + 4);
+    // Set s of every vertex, from the tables that hold all sets of a vertex
+    // together: with one set, the tables themselves.
+    const std::uint16_t* joints = p.joints.data();
+    const float* weights = p.weights.data();
+    if (sets > 1) {
+      std::vector<std::uint16_t> jointSet;
+      std::vector<float> weightSet;
+      jointSet.reserve(4 * vertices);
+      weightSet.reserve(4 * vertices);
+      for (std::size_t v = 0; v < vertices; ++v) {
+        const std::size_t from = 4 * (v * sets + s);
+        jointSet.insert(jointSet.end(), p.joints.begin() + from, p.joints.begin() + from + 4);
+        weightSet.insert(weightSet.end(), p.weights.begin() + from, p.weights.begin() + from + 4);
+      }
+      joints = buffer.Keep(std::move(jointSet));
+      weights = buffer.Keep(std::move(weightSet));
     }
     std::uint32_t j;
     if (smallJoints) {
       const std::uint8_t* bytes =
-          buffer.Keep(std::vector<std::uint8_t>(joints.begin(), joints.end()));
+          buffer.Keep(std::vector<std::uint8_t>(joints, joints + 4 * vertices));
       j = buffer.Add(bytes, vertices, kUnsignedByte, 1, 4, "VEC4", kArrayBuffer);
     } else {
-      j = buffer.Add(buffer.Keep(std::move(joints)), vertices, kUnsignedShort, 2, 4, "VEC4",
-                     kArrayBuffer);
+      j = buffer.Add(joints, vertices, kUnsignedShort, 2, 4, "VEC4", kArrayBuffer);
     }
-    const std::uint32_t w =
-        buffer.Add(buffer.Keep(std::move(weights)), vertices, kFloat, 4, 4, "VEC4", kArrayBuffer);
+    const std::uint32_t w = buffer.Add(weights, vertices, kFloat, 4, 4, "VEC4", kArrayBuffer);
     jointsAndWeights.emplace_back(j, w);
   }
   std::uint32_t indices;
@@ -530,26 +537,55 @@ void AppendWord(std::string& out, std::uint32_t word) {
 
 }  // namespace
 
-std::string WriteGlb(const GltfScene& scene, const std::string& generator) {
+// Fills a GltfPieces from its head and the buffer.
+class GltfPiecesMaker {
+ public:
+  static GltfPieces Make(std::string head, Buffer& buffer) {
+    GltfPieces out;
+    out.head_ = std::move(head);
+    buffer.Pieces(out.data_);
+    out.kept_ = buffer.TakeKept();
+    out.size_ = out.head_.size() + buffer.Size();
+    return out;
+  }
+};
+
+GltfPieces WriteGlbPieces(const GltfScene& scene, const std::string& generator) {
   Buffer buffer;
   std::string json = SceneJson(scene, generator, Placement{true, nullptr, {}}, buffer);
   while (json.size() % 4 != 0) json.push_back(' ');
   const std::size_t bin = buffer.Size();
   const std::size_t total = 12 + 8 + json.size() + (bin == 0 ? 0 : 8 + bin);
   if (total > UINT32_MAX) throw std::length_error("more than 4 GiB");
-  std::string out;
-  out.reserve(total);
-  AppendWord(out, 0x46546C67);  // "glTF"
-  AppendWord(out, 2);
-  AppendWord(out, static_cast<std::uint32_t>(total));
-  AppendWord(out, static_cast<std::uint32_t>(json.size()));
-  AppendWord(out, 0x4E4F534A);  // "JSON"
-  out += json;
+  std::string head;
+  head.reserve(total - bin);
+  AppendWord(head, 0x46546C67);  // "glTF"
+  AppendWord(head, 2);
+  AppendWord(head, static_cast<std::uint32_t>(total));
+  AppendWord(head, static_cast<std::uint32_t>(json.size()));
+  AppendWord(head, 0x4E4F534A);  // "JSON"
+  head += json;
   if (bin != 0) {
-    AppendWord(out, static_cast<std::uint32_t>(bin));
-    AppendWord(out, 0x004E4942);  // "BIN\0"
-    buffer.AppendTo(out);
+    AppendWord(head, static_cast<std::uint32_t>(bin));
+    AppendWord(head, 0x004E4942);  // "BIN\0"
   }
+  return GltfPiecesMaker::Make(std::move(head), buffer);
+}
+
+std::vector<std::string_view> GltfPieces::Pieces() const {
+  static constexpr char kZeros[4] = {};  // between views, 3 at most
+  std::vector<std::string_view> pieces;
+  if (!head_.empty()) pieces.emplace_back(head_);
+  for (const Piece& piece : data_) {
+    pieces.emplace_back(piece.data == nullptr ? kZeros : piece.data, piece.size);
+  }
+  return pieces;
+}
+
+std::string GltfPieces::Joined() const {
+  std::string out;
+  out.reserve(size_);
+  for (const std::string_view piece : Pieces()) out += piece;
   return out;
 }
 
@@ -558,8 +594,7 @@ GltfText WriteGltf(const GltfScene& scene, const std::string& generator, const s
   Buffer buffer;
   GltfText text;
   text.json = SceneJson(scene, generator, Placement{false, &imageUris, binUri}, buffer) + "\n";
-  text.bin.reserve(buffer.Size());
-  buffer.AppendTo(text.bin);
+  text.bin = GltfPiecesMaker::Make({}, buffer);
   return text;
 }
 

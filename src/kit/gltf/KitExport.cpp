@@ -149,16 +149,16 @@ bool WriteOutputs(const ExportCommandOptions& options, const GltfScene& scene,
   const std::string generator = std::string("rigkit ") + kVersion;
   std::string error;
   if (size.glb) {
-    std::string file;
+    GltfPieces file;
     try {
-      file = WriteGlb(scene, generator);
+      file = WriteGlbPieces(scene, generator);
     } catch (const std::length_error&) {
       err << "rigkit export: the model would make a .glb of more than 4 GiB, the most one holds; "
              "write a .gltf instead\n";
       return false;
     }
-    size.bytes = file.size();
-    if (!WriteFileReplacing(options.output, file, error)) {
+    size.bytes = file.Size();
+    if (!WriteFileReplacing(options.output, file.Pieces(), error)) {
       err << "rigkit export: " << EscapeControls(error) << '\n';
       return false;
     }
@@ -169,12 +169,12 @@ bool WriteOutputs(const ExportCommandOptions& options, const GltfScene& scene,
   const GltfText text =
       WriteGltf(scene, generator, PercentEncodePath(fs::path(binPath).filename().string()), uris);
   size.bytes = text.json.size();
-  size.binBytes = text.bin.size();
+  size.binBytes = text.bin.Size();
   // The .gltf and its .bin appear together or not at all.
   StagedOutputs outputs;
-  const bool written = (text.bin.empty() || outputs.AddInPlace(binPath, text.bin, error)) &&
-                       outputs.AddInPlace(options.output, text.json, error) &&
-                       outputs.Commit(error);
+  const bool written =
+      (text.bin.Size() == 0 || outputs.AddInPlace(binPath, text.bin.Pieces(), error)) &&
+      outputs.AddInPlace(options.output, text.json, error) && outputs.Commit(error);
   if (!written) err << "rigkit export: " << EscapeControls(error) << '\n';
   return written;
 }

@@ -85,6 +85,10 @@ TEST(KitFiles, ReplacesRegularFilesAndLinkTargetsThroughATemporary) {
 
   ASSERT_TRUE(WriteFileReplacing(dir.PathOf("fresh.txt"), "fresh", error)) << error;
   EXPECT_EQ(dir.Read("fresh.txt"), "fresh");
+  // Bytes in pieces, an empty one among them, replace the file as one.
+  const std::string_view pieces[] = {"in ", "", "three", std::string_view("\0 pieces", 8)};
+  ASSERT_TRUE(WriteFileReplacing(dir.PathOf("fresh.txt"), pieces, error)) << error;
+  EXPECT_EQ(dir.Read("fresh.txt"), std::string("in three\0 pieces", 16));
 
   // A link is followed: its target gets the bytes, the link stays a link.
   ASSERT_TRUE(WriteFileReplacing(dir.PathOf("chain.txt"), "through two links", error)) << error;
@@ -121,6 +125,11 @@ TEST(KitFiles, WritesDevicesDirectlyAndRefusesOtherKinds) {
   EXPECT_TRUE(WriteFileReplacing(dir.PathOf("null"), "bytes", error)) << error;
   EXPECT_TRUE(WriteFileReplacing(dir.PathOf("to-null"), "bytes", error)) << error;
   EXPECT_FALSE(WriteFileReplacing(dir.PathOf("full"), "bytes", error));
+  EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+  const std::string_view pieces[] = {"", "by", "tes"};
+  EXPECT_TRUE(WriteFileReplacing(dir.PathOf("to-null"), pieces, error)) << error;
+  error.clear();
+  EXPECT_FALSE(WriteFileReplacing(dir.PathOf("full"), pieces, error));
   EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
   EXPECT_EQ(KindOf(dir.PathOf("null")), static_cast<mode_t>(S_IFCHR));
   EXPECT_EQ(KindOf(dir.PathOf("full")), static_cast<mode_t>(S_IFCHR));

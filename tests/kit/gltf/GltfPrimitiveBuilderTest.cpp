@@ -3,6 +3,7 @@
 // over the slots under a drawn one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -38,6 +39,48 @@ TEST(GltfPrimitiveBuilder, WeldsEqualCornersInFirstUseOrderUnderEveryKey) {
     EXPECT_EQ(prim.joints[4 * 3], 1u);  // the corner bound to node 1
     EXPECT_EQ(prim.weights[4 * 4 + 1], 0.5f);
   }
+}
+
+// A vertex of more than four links widens every vertex to two sets, those
+// before it moved with their places past their links zero; a corner equal to
+// an earlier one is still found after that; and the bounds are those of the
+// vertices' positions, taken in their order (so +0 before -0 stays +0).
+TEST(GltfPrimitiveBuilder, WidensTheWeightSetsForAVertexOfManyLinks) {
+  const GltfCorner one = Corner(0.0f, 2, -1, 3);
+  const GltfCorner many = [] {
+    GltfCorner c = Corner(-0.0f, -4, 5);
+    c.links = {{1, 0.25f}, {2, 0.25f}, {3, 0.125f}, {4, 0.125f}, {5, 0.125f}, {6, 0.125f}};
+    return c;
+  }();
+  const GltfCorner two = [] {
+    GltfCorner c = Corner(7, 1, 0.5f);
+    c.links = {{8, 0.75f}, {9, 0.25f}};
+    return c;
+  }();
+  GltfPrimitiveBuilder builder(0, 2, ExpandCornerHashKey(5));
+  for (const GltfCorner* c : {&one, &two, &many, &one, &many, &two}) builder.Add(*c);
+  builder.EndTriangle();
+  builder.EndTriangle();
+  const GltfPrimitive prim = builder.Finish();
+  EXPECT_EQ(prim.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 1}));
+  ASSERT_EQ(prim.vertexCount, 3u);
+  EXPECT_EQ(prim.weightSets, 2u);
+  const auto plain = [](const auto& table) { return std::vector(table.begin(), table.end()); };
+  EXPECT_EQ(plain(prim.joints), (std::vector<std::uint16_t>{3, 0, 0, 0, 0, 0, 0, 0,  //
+                                                            8, 9, 0, 0, 0, 0, 0, 0,  //
+                                                            1, 2, 3, 4, 5, 6, 0, 0}));
+  EXPECT_EQ(plain(prim.weights),
+            (std::vector<float>{1,     0,     0,      0,      0,      0,      0, 0,  //
+                                0.75f, 0.25f, 0,      0,      0,      0,      0, 0,
+                                0.25f, 0.25f, 0.125f, 0.125f, 0.125f, 0.125f, 0, 0}));
+  EXPECT_EQ(plain(prim.positions), (std::vector<float>{0, 2, -1, 7, 1, 0.5f, -0.0f, -4, 5}));
+  EXPECT_EQ(std::signbit(prim.min[0]), false);
+  EXPECT_EQ(prim.min[0], 0.0f);
+  EXPECT_EQ(prim.max[0], 7.0f);
+  EXPECT_EQ(prim.min[1], -4.0f);
+  EXPECT_EQ(prim.max[1], 2.0f);
+  EXPECT_EQ(prim.min[2], -1.0f);
+  EXPECT_EQ(prim.max[2], 5.0f);
 }
 
 // The hash the builder used before it was keyed: a fixed start, each value's
