@@ -54,55 +54,71 @@ std::uint64_t DepthKey(double depth) {
   return bits >> 63 != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// The faces drawn in view v, far to near, equal depths in file order: a
-// least-significant-digit radix sort of their depth keys, which is stable,
-// from file order. Digits that every key shares are passed over.
+// The faces drawn in view v, far to near, equal depths in file order. Each
+// face is one word, its depth key's top 48 bits over its 16-bit number (a
+// model has at most kMaxTriangles), and the words are put in order of their
+// top 36 bits by a least-significant-digit radix sort, which is stable, from
+// file order (digits that every word shares are passed over). Faces whose
+// top 36 bits agree, few but for equal depths, are then put in order by
+// their whole keys, stably, where they are not in order already.
 std::vector<std::uint32_t> FarToNear(const std::vector<PreviewFace>& faces, int v) {
-  constexpr int kBits = 11, kDigits = (64 + kBits - 1) / kBits;
+  constexpr int kIndexBits = 16, kSortedFrom = 28, kBits = 12, kDigits = 3;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+  static_assert(kMaxTriangles <= kIndexMask + 1 && kSortedFrom + kDigits * kBits == 64 &&
+                kSortedFrom >= kIndexBits);
+  const auto keyOf = [&faces, v](std::uint32_t t) { return DepthKey(faces[t].depth[v]); };
+  const auto byKey = [&keyOf](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); };
   std::vector<std::uint32_t> order;
-  std::vector<std::uint64_t> keys;
-  order.reserve(faces.size());
-  keys.reserve(faces.size());
+  if (faces.size() > kIndexMask + 1) {  // more than a model holds: by a comparison
+    for (std::uint32_t t = 0; t < faces.size(); ++t) {
+      if (faces[t].drawn[v]) order.push_back(t);
+    }
+    std::stable_sort(order.begin(), order.end(), byKey);
+    return order;
+  }
+  std::vector<std::uint64_t> words(faces.size());
+  std::size_t n = 0;
   for (std::uint32_t t = 0; t < faces.size(); ++t) {
-    if (!faces[t].drawn[v]) continue;
-    order.push_back(t);
-    keys.push_back(DepthKey(faces[t].depth[v]));
+    if (faces[t].drawn[v]) words[n++] = (keyOf(t) & ~kIndexMask) | t;  // depth is set when drawn
   }
-  const std::size_t n = order.size();
-  if (n < 2) return order;
-  const auto digit = [](std::uint64_t key, int d) {
-    return static_cast<std::size_t>((key >> (kBits * d)) & (kBuckets - 1));
+  const auto digit = [](std::uint64_t word, int d) {
+    return static_cast<std::size_t>((word >> (kSortedFrom + kBits * d)) & (kBuckets - 1));
   };
-  auto counts = std::make_unique<std::uint32_t[][kBuckets]>(kDigits);
-  for (const std::uint64_t key : keys) {
-    for (int d = 0; d < kDigits; ++d) ++counts[d][digit(key, d)];
-  }
-  // Uninitialised on purpose: every place is written by the scatter before it is read.
-  std::unique_ptr<std::uint32_t[]> orderBuffer(new std::uint32_t[n]);
-  std::unique_ptr<std::uint64_t[]> keyBuffer(new std::uint64_t[n]);
-  std::uint32_t* from = order.data();
-  std::uint64_t* fromKeys = keys.data();
-  std::uint32_t* to = orderBuffer.get();
-  std::uint64_t* toKeys = keyBuffer.get();
-  for (int d = 0; d < kDigits; ++d) {
-    std::uint32_t* count = counts[d];
-    if (count[digit(fromKeys[0], d)] == n) continue;
-    std::uint32_t start = 0;
-    for (std::size_t b = 0; b < kBuckets; ++b) {
-      const std::uint32_t c = count[b];
-      count[b] = start;
-      start += c;
-    }
+  if (n >= 2) {
+    auto counts = std::make_unique<std::uint32_t[][kBuckets]>(kDigits);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t at = count[digit(fromKeys[i], d)]++;
-      to[at] = from[i];
-      toKeys[at] = fromKeys[i];
+      for (int d = 0; d < kDigits; ++d) ++counts[d][digit(words[i], d)];
     }
-    std::swap(from, to);
-    std::swap(fromKeys, toKeys);
+    // Uninitialised on purpose: every place is written by the scatter before it is read.
+    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
+    std::uint64_t* from = words.data();
+    std::uint64_t* to = buffer.get();
+    for (int d = 0; d < kDigits; ++d) {
+      std::uint32_t* count = counts[d];
+      if (count[digit(from[0], d)] == n) continue;
+      std::uint32_t start = 0;
+      for (std::size_t b = 0; b < kBuckets; ++b) {
+        const std::uint32_t c = count[b];
+        count[b] = start;
+        start += c;
+      }
+      for (std::size_t i = 0; i < n; ++i) to[count[digit(from[i], d)]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != words.data()) std::memcpy(words.data(), from, n * sizeof *from);
   }
-  if (from != order.data()) std::memcpy(order.data(), from, n * sizeof *from);
+  order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i] & kIndexMask);
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((words[i] ^ words[i - 1]) >> kSortedFrom != 0) continue;
+    std::size_t end = i + 1;
+    while (end < n && (words[end] ^ words[i]) >> kSortedFrom == 0) ++end;
+    const auto first = order.begin() + static_cast<std::ptrdiff_t>(i - 1);
+    const auto last = order.begin() + static_cast<std::ptrdiff_t>(end);
+    if (!std::is_sorted(first, last, byKey)) std::stable_sort(first, last, byKey);
+    i = end;
+  }
   return order;
 }
 
@@ -176,12 +192,16 @@ std::vector<PreviewFace> PlaceFaces(const RigportReading& reading, const ModelPi
       face.depth[v] = (Toward(view, p[0]) + Toward(view, p[1]) + Toward(view, p[2])) / 3;
       // Both sides lit alike: the normal turned toward the viewer.
       Point3 n = hasNormal ? normal : bases[v].toward;
-      if (Dot(n, bases[v].toward) < 0) n = {-n.x, -n.y, -n.z};
+      // Dot(n, toward) < 0 is Toward(view, n) < 0: toward is an axis, and n
+      // is finite, so the other terms are zeros, which change no sum's sign.
+      if (Toward(view, n) < 0) n = {-n.x, -n.y, -n.z};
       const double light = kAmbient + (1 - kAmbient) * std::max(0.0, Dot(n, lights[v]));
       const int rgb[3] = {base.r, base.g, base.b};
+      // A channel times a light of 0.35 to 1 lies in [0, 256): RoundHalfAway's
+      // sum and truncation without its tests of sign and size.
       for (int c = 0; c < 3; ++c) {
-        face.shade[v][c] = static_cast<std::uint8_t>(
-            std::clamp(static_cast<int>(RoundHalfAway(rgb[c] * light)), 0, 255));
+        face.shade[v][c] =
+            static_cast<std::uint8_t>(std::min(static_cast<int>(rgb[c] * light + kHalfBelow), 255));
       }
     }
   }

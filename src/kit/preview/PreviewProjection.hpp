@@ -3,9 +3,12 @@
 // one scale that fits them into a panel, and the panels' places.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "kit/preview/PreviewSvg.hpp"
 #include "kit/preview/SvgText.hpp"
@@ -36,8 +39,10 @@ struct ViewBasis {
 };
 ViewBasis BasisOf(PreviewView view);
 
+// x - x is 0 for a finite x, NaN for an infinite one or NaN, and NaN stays
+// NaN in a sum: one test for the three.
 inline bool IsFinitePoint(Point3 p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  return (p.x - p.x) + (p.y - p.y) + (p.z - p.z) == 0;
 }
 inline Point3 PointOf(Vector3 v) {
   return {v.x, v.y, v.z};
@@ -48,15 +53,42 @@ struct PreviewBounds {
   double max[3] = {0, 0, 0};
   bool any = false;
 
-  // A point that is not finite is left out. Inline: once a vertex.
+  // A point that is not finite is left out.
   void Add(Point3 p) {
-    if (!IsFinitePoint(p)) return;
-    const double c[3] = {p.x, p.y, p.z};
-    for (int k = 0; k < 3; ++k) {
-      min[k] = any ? std::min(min[k], c[k]) : c[k];
-      max[k] = any ? std::max(max[k], c[k]) : c[k];
+    AddEach(std::span<const Point3>(&p, 1), [](Point3 q) { return q; });
+  }
+  // pointOf(item) of each item in turn, as Add would; inline, the bounds in
+  // registers: once a vertex or joint.
+  template <typename Item, typename PointOf>
+  void AddEach(std::span<const Item> items, PointOf pointOf) {
+    std::size_t i = 0;
+    for (; i < items.size() && !any; ++i) {  // from the first finite point
+      const Point3 p = pointOf(items[i]);
+      if (!IsFinitePoint(p)) continue;
+      min[0] = max[0] = p.x;
+      min[1] = max[1] = p.y;
+      min[2] = max[2] = p.z;
+      any = true;
     }
-    any = true;
+    // x and y two at a time: std::min(lo, c) is c < lo ? c : lo, minpd's
+    // choice with c first, lane by lane (and std::max maxpd's).
+    __m128d loXy = _mm_set_pd(min[1], min[0]), hiXy = _mm_set_pd(max[1], max[0]);
+    double loZ = min[2], hiZ = max[2];
+    for (; i < items.size(); ++i) {
+      const Point3 p = pointOf(items[i]);
+      if (!IsFinitePoint(p)) continue;
+      const __m128d xy = _mm_set_pd(p.y, p.x);
+      loXy = _mm_min_pd(xy, loXy);
+      hiXy = _mm_max_pd(xy, hiXy);
+      loZ = std::min(loZ, p.z);
+      hiZ = std::max(hiZ, p.z);
+    }
+    _mm_storel_pd(&min[0], loXy);
+    _mm_storeh_pd(&min[1], loXy);
+    _mm_storel_pd(&max[0], hiXy);
+    _mm_storeh_pd(&max[1], hiXy);
+    min[2] = loZ;
+    max[2] = hiZ;
   }
 };
 

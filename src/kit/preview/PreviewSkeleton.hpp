@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ namespace rigport {
 
 // The world transforms of one frame's nodes: the joints and their axes.
 std::vector<RigidTransform> FramePose(const RigportReading& reading, std::uint32_t frame);
+
+// The joints of every frame, frame by frame, nodeCount each: the world
+// translations FramePose gives, bit for bit (the same products in the same
+// order). A node's translation needs its parent's world rotation but never
+// its own, so a node without children turns no angles here, but in the
+// frames in `whole`, whose poses are also kept, whole, in poses[frame]
+// (poses has frameCount entries; the others are left as they are).
+std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const std::uint32_t> whole,
+                                std::vector<std::vector<RigidTransform>>& poses);
 
 struct PreviewSkeletonStyle {
   double jointRadius;

@@ -35,8 +35,10 @@ std::string RenderModel(const RigportReading& reading, const PreviewSettings& se
   const ModelPicture picture = ColourTriangles(reading);
   const std::vector<RigidTransform> pose = FramePose(reading, 0);
   PreviewBounds bounds;
-  for (const VertexRecord& v : reading.vertices) bounds.Add(PointOf(v.position));
-  for (const RigidTransform& node : pose) bounds.Add(node.translation);
+  bounds.AddEach(std::span<const VertexRecord>(reading.vertices),
+                 [](const VertexRecord& v) { return PointOf(v.position); });
+  bounds.AddEach(std::span<const RigidTransform>(pose),
+                 [](const RigidTransform& node) { return node.translation; });
   const PreviewFit fit(bounds, kPreviewPanel, kPreviewInset);
 
   std::vector<PreviewLegendEntry> legend;
@@ -155,12 +157,15 @@ void AddStrips(std::string& out, const RigportReading& reading,
 
 std::string RenderAnimation(const RigportReading& reading, const PreviewSettings& settings) {
   const std::uint32_t frames = reading.frameCount;
+  // The bounds need every frame's joints; the axes only the drawn frames' whole poses.
+  const std::vector<std::uint32_t> strip = StripFrames(frames);
+  const bool stripHoldsFrame = std::find(strip.begin(), strip.end(), settings.frame) != strip.end();
+  std::vector<std::uint32_t> drawn = strip;
+  if (!stripHoldsFrame) drawn.push_back(settings.frame);
+  std::vector<std::vector<RigidTransform>> poses(frames);  // the drawn frames' only
   PreviewBounds bounds;
-  std::vector<std::vector<RigidTransform>> poses(frames);
-  for (std::uint32_t f = 0; f < frames; ++f) {
-    poses[f] = FramePose(reading, f);
-    for (const RigidTransform& node : poses[f]) bounds.Add(node.translation);
-  }
+  bounds.AddEach(std::span<const Point3>(FrameJoints(reading, drawn, poses)),
+                 [](Point3 joint) { return joint; });
   const PreviewFit fit(bounds, kPreviewPanel, kPreviewInset);
   const PreviewFit stripFit(bounds, kPreviewStripPanel, kPreviewStripInset);
   std::vector<std::string> fills(reading.nodeCount);
@@ -172,8 +177,6 @@ std::string RenderAnimation(const RigportReading& reading, const PreviewSettings
   }
   const std::size_t more =
       reading.nodeCount > kPreviewLegendEntries ? reading.nodeCount - kPreviewLegendEntries : 0;
-  const std::vector<std::uint32_t> strip = StripFrames(frames);
-  const bool stripHoldsFrame = std::find(strip.begin(), strip.end(), settings.frame) != strip.end();
   const std::vector<std::string> caption = AnimationCaption(reading, settings, stripHoldsFrame);
 
   const double legendTop = kStripLabelTop + 6 + 2 * kStripRow - 16;
@@ -181,6 +184,8 @@ std::string RenderAnimation(const RigportReading& reading, const PreviewSettings
   const double height = captionTop + static_cast<double>(caption.size()) * kPreviewCaptionLine + 10;
 
   std::string out;
+  // Room for the usual picture, about 180 bytes a joint in each of its views.
+  out.reserve(64 * 1024 + (3 + 2 * strip.size()) * reading.nodeCount * 256);
   BeginSvg(out, height);
   AddSvgText(out, kPreviewMargin, 24, 16, XmlText(settings.title), "font-weight=\"bold\"");
   AddPanels(out);

@@ -4,37 +4,6 @@
 
 namespace rigport {
 
-Point3 RigidTransform::Turn(Point3 v) const {
-  const auto& r = rotation;
-  return {r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z,
-          r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z,
-          r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z};
-}
-
-Point3 RigidTransform::Apply(Point3 p) const {
-  const Point3 turned = Turn(p);
-  return {turned.x + translation.x, turned.y + translation.y, turned.z + translation.z};
-}
-
-RigidTransform TransformFromSmdPose(Point3 position, Point3 angles) {
-  const double cx = std::cos(angles.x), sx = std::sin(angles.x);
-  const double cy = std::cos(angles.y), sy = std::sin(angles.y);
-  const double cz = std::cos(angles.z), sz = std::sin(angles.z);
-  RigidTransform t;
-  // Rz · Ry · Rx written out.
-  t.rotation[0][0] = cz * cy;
-  t.rotation[0][1] = cz * sy * sx - sz * cx;
-  t.rotation[0][2] = cz * sy * cx + sz * sx;
-  t.rotation[1][0] = sz * cy;
-  t.rotation[1][1] = sz * sy * sx + cz * cx;
-  t.rotation[1][2] = sz * sy * cx - cz * sx;
-  t.rotation[2][0] = -sy;
-  t.rotation[2][1] = cy * sx;
-  t.rotation[2][2] = cy * cx;
-  t.translation = position;
-  return t;
-}
-
 Quaternion QuaternionFromSmdAngles(Point3 angles) {
   const double cx = std::cos(angles.x / 2), sx = std::sin(angles.x / 2);
   const double cy = std::cos(angles.y / 2), sy = std::sin(angles.y / 2);
@@ -46,19 +15,6 @@ Quaternion QuaternionFromSmdAngles(Point3 angles) {
   q.y = cz * sy * cx + sz * cy * sx;
   q.z = sz * cy * cx - cz * sy * sx;
   return q;
-}
-
-RigidTransform Compose(const RigidTransform& parent, const RigidTransform& child) {
-  RigidTransform out;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      out.rotation[i][j] = parent.rotation[i][0] * child.rotation[0][j] +
-                           parent.rotation[i][1] * child.rotation[1][j] +
-                           parent.rotation[i][2] * child.rotation[2][j];
-    }
-  }
-  out.translation = parent.Apply(child.translation);
-  return out;
 }
 
 RigidTransform Inverse(const RigidTransform& transform) {

@@ -57,22 +57,12 @@ TEST(SvgText, TenthsAreWrittenAsTheirDecimalText) {
 }
 
 TEST(SvgText, RoundingIsLlroundsHalfAwayFromZero) {
-  std::vector<double> values = {0.0,
-                                -0.0,
-                                0.5,
-                                -0.5,
-                                1.5,
-                                -1.5,
-                                2.5,
-                                -2.5,
-                                0.49999999999999994,
-                                -0.49999999999999994,
-                                4503599627370495.5,
-                                -4503599627370495.5,
-                                4503599627370496.0,
-                                9007199254740993.0,
-                                1e18,
-                                -1e18};
+  std::vector<double> values = {
+      0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+      4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 9007199254740993.0, 1e18, -1e18,
+      // Past the int64 range: llround's own answer.
+      0x1p63, -0x1p63, 0x1p63 - 1024, 1e300, -std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN()};
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> spread(-1e5, 1e5);
   for (int i = 0; i < 200000; ++i) {
@@ -80,6 +70,18 @@ TEST(SvgText, RoundingIsLlroundsHalfAwayFromZero) {
     values.push_back(v);
     values.push_back(std::nextafter(v, 1e300));
     values.push_back(std::nextafter(v, -1e300));
+  }
+  // Ties and their neighbours in every binade up to 2^52, where the spacing
+  // grows past the half.
+  for (int e = 0; e <= 52; ++e) {
+    for (const double k : {0.0, 1.0, 2.0, 3.0}) {
+      const double tie = std::ldexp(1.0, e) + k + 0.5;
+      for (const double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300), tie - 0.5,
+                             std::nextafter(tie - 0.5, 0.0)}) {
+        values.push_back(v);
+        values.push_back(-v);
+      }
+    }
   }
   for (const double v : values) ASSERT_EQ(RoundHalfAway(v), std::llround(v)) << v;
 }
@@ -118,11 +120,15 @@ TEST(SvgText, FacesAreDrawnFarToNearWithEqualDepthsInFileOrder) {
   // Many faces over few depths and over depths that differ only in their
   // low bits: the order std::stable_sort gives.
   std::mt19937_64 random(11);
-  for (int round = 0; round < 2; ++round) {
+  // (The last: depths that differ around the 36th bit of their keys, where
+  // the radix sort hands over to the comparison.)
+  for (int round = 0; round < 3; ++round) {
     std::vector<double> depths(3000);
     for (double& d : depths) {
-      d = round == 0 ? static_cast<double>(random() % 7) - 3
-                     : 1.0 + static_cast<double>(random() % 5000) * 0x1p-52;
+      d = round == 0   ? static_cast<double>(random() % 7) - 3
+          : round == 1 ? 1.0 + static_cast<double>(random() % 5000) * 0x1p-52
+                       : 1.0 + static_cast<double>(random() % 64) * 0x1p-24 +
+                             static_cast<double>(random() % 3) * 0x1p-40;
       if (random() % 5 == 0) d = -d;
     }
     std::vector<std::int64_t> expected(depths.size());
