@@ -368,12 +368,13 @@ BinaryInput::BinaryInput(OutputFile& written, std::uint32_t site, std::uint32_t 
   written.Flush();
   fd_ = written.fd_;
   borrowed_ = true;  // read by offset (pread): no seek back to the start
+  end_ = written.written_;
   // A small container is read back whole in one read, into the output's
   // buffer, which is free until the text follows; a large one straight
   // into its tables, piece by piece, as copying it would cost more.
   if (written.written_ > kFirstOutputBuffer || written.capacity_ < kFirstOutputBuffer) return;
   ssize_t n;
-  while ((n = ::pread(fd_, written.buffer_, kFirstOutputBuffer, 0)) < 0) {
+  while ((n = ::pread(fd_, written.buffer_, static_cast<std::size_t>(end_), 0)) < 0) {
     if (errno != EINTR) FailFile(errno, site_ + site::kSiteRead, "read", path_);
   }
   ahead_ = std::string_view(written.buffer_, static_cast<std::size_t>(n));
@@ -402,9 +403,14 @@ void BinaryInput::ReadExact(void* data, std::size_t size, std::string_view what)
     std::memcpy(bytes, ahead_.data() + offset_, done);
   }
   while (done < size) {
-    ssize_t n = borrowed_
-                    ? ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset_ + done))
-                    : ::read(fd_, bytes + done, size - done);
+    const std::uint64_t at = offset_ + done;
+    ssize_t n = 0;
+    if (!borrowed_) {
+      n = ::read(fd_, bytes + done, size - done);
+    } else if (at < end_) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, end_ - at));
+      n = ::pread(fd_, bytes + done, want, static_cast<off_t>(at));
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       FailFile(errno, site_ + site::kSiteRead, "read", path_);

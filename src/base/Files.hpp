@@ -186,6 +186,9 @@ class BinaryInput {
   bool inMemory_ = false;  // an output held in memory: its bytes are memory_
   std::string_view memory_;
   std::string_view ahead_;  // the file's first bytes, read ahead at once
+  // A borrowed descriptor's end: the bytes written since Create. An earlier
+  // run's may lie past them, and a read there is short, as after a truncation.
+  std::uint64_t end_ = 0;
   std::uint64_t offset_ = 0;
 };
 

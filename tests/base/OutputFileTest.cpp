@@ -18,33 +18,41 @@ namespace rigport::test {
 namespace {
 
 TEST(OutputFile, ContainerReadBackThenReplacedByAShorterText) {
-  BlockPool pool;
-  TempDir dir;
-  dir.Write("out.txt", PatternBytes(5000));  // a longer file from an earlier run
-  OutputFile file(pool, dir.PathOf("out.txt"));
-  file.Create(1, true);
-  // Past the first buffer, and the last bytes still buffered at the read-back.
-  const std::string container = PatternBytes(100000) + "tail";
-  file.Write(container.substr(0, 80000));
-  file.Write(container.substr(80000));
-  {
-    BinaryInput back(file, 2, 3);
-    std::string read(container.size(), '\0');
-    back.ReadExact(read.data(), read.size(), "the container");
-    EXPECT_EQ(read, container);
-    char more = 0;
-    try {
-      back.ReadExact(&more, 1, "one byte more");
-      ADD_FAILURE() << "read past the container";
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.Number(), kErrorShortRead);
+  // An earlier run's file shorter and longer than the container (written
+  // over in place, so its bytes lie past the container's end), with a
+  // container read back in one read and one past the first buffer.
+  for (const std::size_t earlier : {std::size_t{5000}, std::size_t{300000}}) {
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{100000}}) {
+      SCOPED_TRACE("earlier " + std::to_string(earlier) + ", container " + std::to_string(size));
+      BlockPool pool;
+      TempDir dir;
+      dir.Write("out.txt", PatternBytes(earlier));
+      OutputFile file(pool, dir.PathOf("out.txt"));
+      file.Create(1, true);
+      // The last bytes still buffered at the read-back.
+      const std::string container = PatternBytes(size) + "tail";
+      file.Write(container.substr(0, size * 4 / 5));
+      file.Write(container.substr(size * 4 / 5));
+      {
+        BinaryInput back(file, 2, 3);
+        std::string read(container.size(), '\0');
+        back.ReadExact(read.data(), read.size(), "the container");
+        EXPECT_EQ(read, container);
+        char more = 0;
+        try {
+          back.ReadExact(&more, 1, "one byte more");
+          ADD_FAILURE() << "read past the container";
+        } catch (const RunError& error) {
+          EXPECT_EQ(error.Number(), kErrorShortRead);
+        }
+        back.Close();
+      }
+      file.Create(4);
+      file.Write("text\r\n");
+      file.Close();
+      EXPECT_EQ(dir.Read("out.txt"), "text\r\n");  // no byte of the container left
     }
-    back.Close();
   }
-  file.Create(4);
-  file.Write("text\r\n");
-  file.Close();
-  EXPECT_EQ(dir.Read("out.txt"), "text\r\n");  // no byte of the container left
 }
 
 // An earlier run's longer file is written over, not truncated at the open:
