@@ -1,6 +1,5 @@
 #include "kit/batch/BatchConvert.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +21,6 @@ namespace {
 // The model's text until the unit commits it under its name: no
 // animation's text has this name (those end in .txt).
 constexpr const char* kModelText = "model.out";
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // What a run's input holds while it runs.
 struct HeldInput {
@@ -76,28 +70,13 @@ bool PrepareInput(const ConvertSettings& settings, const UnitRuns& runs, const B
 
 }  // namespace
 
-std::unique_ptr<UnitRuns> StartUnitRuns(const ConvertSettings& settings) {
-  return settings.rigport.empty() ? StartLibraryRuns(settings) : StartProcessRuns(settings);
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool WriteNewFile(const std::string& path, std::string_view bytes, const std::string& shown,
-                  std::string& error) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = FileFailure("write", shown, errno);
-    return false;
-  }
-  bool ok = WriteAll(fd, bytes);
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) error = FileFailure("write", shown, err);
-  return ok;
+std::unique_ptr<UnitRuns> StartUnitRuns(const ConvertSettings& settings) {
+  return settings.rigport.empty() ? StartLibraryRuns(settings) : StartProcessRuns(settings);
 }
 
 bool RenameTogether(const std::vector<UnitRuns::Rename>& files, std::string& error) {

@@ -27,9 +27,25 @@ constexpr std::string_view kWarningPrefix = "rigport: warning: ";
 // Names in a run folder that no output has (those end in .txt).
 constexpr const char* kInputName = "input.smd";
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// A new file in a folder only batch writes in (no link can be there).
+bool WriteNewFile(const std::string& path, std::string_view bytes, const std::string& shown,
+                  std::string& error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = FileFailure("write", shown, errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes);
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) error = FileFailure("write", shown, err);
+  return ok;
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {

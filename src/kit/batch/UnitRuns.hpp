@@ -85,8 +85,7 @@ std::string DestinationRefusal(const std::string& path);
 // stop (nothing renamed then).
 bool RenameTogether(const std::vector<UnitRuns::Rename>& files, std::string& error);
 
-// A new file in a folder only batch writes in (no link can be there).
-bool WriteNewFile(const std::string& path, std::string_view bytes, const std::string& shown,
-                  std::string& error);
+// A regular file at path itself, not through a link.
+bool IsRegularFile(const std::string& path);
 
 }  // namespace rigport
