@@ -225,29 +225,15 @@ std::vector<RigidTransform> FramePose(const RigportReading& reading, std::uint32
 std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const std::uint32_t> whole,
                                 std::vector<std::vector<RigidTransform>>& poses) {
   const std::uint32_t n = reading.nodeCount;
-  const std::vector<std::int32_t> tree = TreeParents(reading.parents, n);
-  // The nodes parents first, each after the chain above it as WorldTransforms
-  // fills them; and those that are a parent, in the same order, and the others.
-  struct Step {
-    std::uint32_t node;
-    std::int32_t parent;
-  };
-  std::vector<Step> steps, parentSteps, leafSteps;
-  steps.reserve(n);
-  std::vector<std::uint8_t> placed(n, 0), isParent(n, 0);
-  std::vector<std::uint32_t> chain;
-  for (std::uint32_t start = 0; start < n; ++start) {
-    for (std::uint32_t node = start; placed[node] == 0;) {
-      chain.push_back(node);
-      placed[node] = 1;
-      if (tree[node] < 0) break;
-      node = static_cast<std::uint32_t>(tree[node]);
-      isParent[node] = 1;
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) steps.push_back({*it, tree[*it]});
-    chain.clear();
+  // The nodes in the order WorldTransforms fills them; and those that are a
+  // parent, in the same order, and the others.
+  const std::vector<TreeStep> steps = ParentsFirst(reading.parents, n);
+  std::vector<std::uint8_t> isParent(n, 0);
+  for (const TreeStep& step : steps) {
+    if (step.parent >= 0) isParent[static_cast<std::size_t>(step.parent)] = 1;
   }
-  for (const Step& step : steps)
+  std::vector<TreeStep> parentSteps, leafSteps;
+  for (const TreeStep& step : steps)
     (isParent[step.node] != 0 ? parentSteps : leafSteps).push_back(step);
   std::vector<std::uint8_t> keep(reading.frameCount, 0);
   for (const std::uint32_t f : whole) keep[f] = 1;
@@ -265,7 +251,7 @@ std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const s
     };
     if (keep[f] != 0) poses[f].resize(n);
     RigidTransform* const world = keep[f] != 0 ? poses[f].data() : scratch.data();
-    for (const Step& step : keep[f] != 0 ? steps : parentSteps) {
+    for (const TreeStep& step : keep[f] != 0 ? steps : parentSteps) {
       const std::size_t at = base + step.node;
       const RigidTransform local = posed(at) ? TransformFromSmdPose(PointOf(reading.positions[at]),
                                                                     PointOf(reading.rotations[at]))
@@ -275,7 +261,7 @@ std::vector<Point3> FrameJoints(const RigportReading& reading, std::span<const s
       joints[at] = w.translation;
     }
     if (keep[f] != 0) continue;
-    for (const Step& step : leafSteps) {
+    for (const TreeStep& step : leafSteps) {
       const std::size_t at = base + step.node;
       const Point3 translation = posed(at) ? PointOf(reading.positions[at]) : Point3{};
       joints[at] = step.parent < 0

@@ -53,27 +53,35 @@ std::vector<std::int32_t> TreeParents(std::span<const std::int32_t> parents, std
   return tree;
 }
 
-std::vector<RigidTransform> WorldTransforms(std::span<const std::int32_t> parents,
-                                            std::span<const RigidTransform> locals) {
-  const std::size_t count = locals.size();
+std::vector<TreeStep> ParentsFirst(std::span<const std::int32_t> parents, std::size_t count) {
   const std::vector<std::int32_t> tree = TreeParents(parents, count);
-  std::vector<RigidTransform> world(count);
+  std::vector<TreeStep> steps;
+  steps.reserve(count);
   std::vector<bool> done(count, false);
   std::vector<std::size_t> chain;
   for (std::size_t start = 0; start < count; ++start) {
-    // Up to a done node or a root, then the chain filled from the top.
+    // Up to a done node or a root, then the chain from the top.
     for (std::size_t node = start; !done[node];) {
       chain.push_back(node);
+      done[node] = true;
       if (tree[node] < 0) break;
       node = static_cast<std::size_t>(tree[node]);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      const std::size_t n = *it;
-      world[n] =
-          tree[n] < 0 ? locals[n] : Compose(world[static_cast<std::size_t>(tree[n])], locals[n]);
-      done[n] = true;
+      steps.push_back({static_cast<std::uint32_t>(*it), tree[*it]});
     }
     chain.clear();
+  }
+  return steps;
+}
+
+std::vector<RigidTransform> WorldTransforms(std::span<const std::int32_t> parents,
+                                            std::span<const RigidTransform> locals) {
+  std::vector<RigidTransform> world(locals.size());
+  for (const TreeStep& step : ParentsFirst(parents, locals.size())) {
+    const RigidTransform& local = locals[step.node];
+    world[step.node] =
+        step.parent < 0 ? local : Compose(world[static_cast<std::size_t>(step.parent)], local);
   }
   return world;
 }

@@ -85,6 +85,15 @@ RigidTransform Inverse(const RigidTransform& transform);
 // the walk up from the lowest node of it meets its own chain.
 std::vector<std::int32_t> TreeParents(std::span<const std::int32_t> parents, std::size_t count);
 
+// A node and its parent in TreeParents (-1 for a root).
+struct TreeStep {
+  std::uint32_t node;
+  std::int32_t parent;
+};
+// Every node once, each after the chain above it: the order in which world
+// transforms are filled.
+std::vector<TreeStep> ParentsFirst(std::span<const std::int32_t> parents, std::size_t count);
+
 // The world transform of every node from its local one, over TreeParents, so
 // any node list gives a transform for every node.
 std::vector<RigidTransform> WorldTransforms(std::span<const std::int32_t> parents,
