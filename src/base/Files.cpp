@@ -192,10 +192,14 @@ void OutputFile::Create(std::uint32_t site, bool keepForReading) {
   }
   // Without blocking: a FIFO with no reader then fails at once (ENXIO), and
   // one with a reader is refused below, before anything is written to it.
-  // Not truncated at the open: an earlier run's bytes are written over and
-  // what is left of them is cut when the file is done (CutStaleBytes).
+  // The run's output (kept for reading) is not truncated at the open: an
+  // earlier run's bytes are written over and what is left of them is cut
+  // when the file is done (CutStaleBytes). Any other, such as cache.dat,
+  // which later runs read, is truncated as it is opened, so that a run
+  // killed while writing it never leaves new bytes before an earlier run's.
+  const int truncate = keepForReading ? 0 : O_TRUNC;
   for (;;) {
-    fd_ = ::open(path_.c_str(), access | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd_ = ::open(path_.c_str(), access | O_CREAT | O_CLOEXEC | O_NONBLOCK | truncate, 0666);
     if (fd_ >= 0) break;
     if (errno == EINTR) continue;
     if (errno == EACCES && access == O_RDWR) {

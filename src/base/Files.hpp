@@ -69,14 +69,17 @@ FileBytes ReadDescriptor(BlockPool& blocks, int fd, const struct stat& st, const
 
 // A file created or replaced for writing, with one large buffer.
 //
-// A file that exists is not truncated when it is opened: its bytes are
-// written over from the start, and whatever lies past the last byte written
-// is cut when the file is closed, or when an error stop unwinds past it, so
-// it then holds what a truncating open and the same writes would leave. A
-// truncation frees the blocks an earlier run wrote only for as many to be
-// allocated again (on a disk mounted with discard, waiting for the device),
-// and ext4 writes a file emptied by a truncation out to the disk when it is
-// closed, in the closing process; an output rewritten in place pays neither.
+// Created with keepForReading (the run's output), a file that exists is not
+// truncated when it is opened: its bytes are written over from the start,
+// and whatever lies past the last byte written is cut when the file is
+// closed, or when an error stop unwinds past it, so it then holds what a
+// truncating open and the same writes would leave. A truncation frees the
+// blocks an earlier run wrote only for as many to be allocated again (on a
+// disk mounted with discard, waiting for the device), and ext4 writes a file
+// emptied by a truncation out to the disk when it is closed, in the closing
+// process; an output rewritten in place pays neither. A run killed by a
+// signal while writing it leaves its new bytes before an earlier run's.
+// Any other file (cache.dat, which later runs read) is truncated at the open.
 //
 // The run's output holds the container first and then the text that
 // replaces it. Created with keepForReading, a regular file is opened for

@@ -105,6 +105,22 @@ TEST(OutputFile, AnEarlierLongerFileKeepsOnlyTheBytesWritten) {
   }
 }
 
+// A file not kept for reading (cache.dat, which later runs read) is emptied
+// at the open: what a run killed while writing it leaves (the bytes flushed
+// so far, seen before any close or stop) holds nothing of an earlier run's.
+TEST(OutputFile, AFileNotReadBackHoldsNoEarlierBytesWhileItIsWritten) {
+  BlockPool pool;
+  TempDir dir;
+  dir.Write("cache.dat", PatternBytes(200000));
+  OutputFile file(pool, dir.PathOf("cache.dat"));
+  file.Create(1);
+  file.Write("skeleton\r\n");
+  file.Flush();
+  EXPECT_EQ(dir.Read("cache.dat"), "skeleton\r\n");
+  file.Close();
+  EXPECT_EQ(dir.Read("cache.dat"), "skeleton\r\n");
+}
+
 TEST(OutputFile, DevicesAndUnreadableFilesAreReadBackByName) {
   BlockPool pool;
   // /dev/null takes the container and reads back empty, as a fresh open for
