@@ -105,20 +105,7 @@ int FuzzKitFix(const std::uint8_t* data, std::size_t size) {
   const SmdDocument doc = ReadSmdDocument(bytes);
   CheckLines(doc);
   // The verdicts worked out as the lines are read are the plain one.
-  const bool noMending = fuzz::ReferenceNeedsNoMending(doc);
-  FUZZ_CHECK(ReadSmdDocument(bytes, SmdReading::WithVerdict).NeedsNoMending() == noMending);
-  const SmdOutline outline = ReadSmdOutline(bytes);
-  FUZZ_CHECK(outline.needsNoMending == noMending);
-  if (noMending) {
-    FUZZ_CHECK(outline.kind == doc.kind);
-    FUZZ_CHECK(outline.nodes.size() == doc.nodes.size());
-    FUZZ_CHECK(outline.nodeLines.size() == doc.nodes.size());
-    for (std::size_t k = 0; k < doc.nodes.size(); ++k) {
-      FUZZ_CHECK(outline.nodes[k].name == doc.nodes[k].name);
-      FUZZ_CHECK(outline.nodes[k].line == doc.nodes[k].line);
-      FUZZ_CHECK(outline.nodeLines[k] == doc.Text(doc.nodes[k].line));
-    }
-  }
+  FUZZ_CHECK(fuzz::VerdictMismatch(bytes, doc).empty());
   const bool refused = RigportRefuses(bytes, doc.kind);
   CheckReport(doc, refused);
   const CheckResult checked = CheckSmd(bytes, "in.smd");

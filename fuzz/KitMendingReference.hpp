@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "kit/smd/SmdDocument.hpp"
@@ -60,6 +61,30 @@ inline bool ReferenceNeedsNoMending(const SmdDocument& doc) {
     at = NextMendableByte(bytes, after->begin);
   }
   return true;
+}
+
+// How the readings that work the verdict out as they read differ from the
+// plain verdict on doc (ReadSmdDocument of bytes), or the outline's kind and
+// nodes from the document's where it has them; empty when they agree.
+inline std::string VerdictMismatch(std::string_view bytes, const SmdDocument& doc) {
+  const bool expected = ReferenceNeedsNoMending(doc);
+  if (ReadSmdDocument(bytes, SmdReading::WithVerdict).NeedsNoMending() != expected) {
+    return "the document's verdict";
+  }
+  const SmdOutline outline = ReadSmdOutline(bytes);
+  if (outline.needsNoMending != expected) return "the outline's verdict";
+  if (!expected) return {};
+  if (outline.kind != doc.kind) return "the outline's kind";
+  if (outline.nodes.size() != doc.nodes.size() || outline.nodeLines.size() != doc.nodes.size()) {
+    return "the outline's node count";
+  }
+  for (std::size_t k = 0; k < doc.nodes.size(); ++k) {
+    const std::string node = "the outline's node " + std::to_string(k) + ": ";
+    if (outline.nodes[k].name != doc.nodes[k].name) return node + "name";
+    if (outline.nodes[k].line != doc.nodes[k].line) return node + "line";
+    if (outline.nodeLines[k] != doc.Text(doc.nodes[k].line)) return node + "text";
+  }
+  return {};
 }
 
 }  // namespace rigport::fuzz

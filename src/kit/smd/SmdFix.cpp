@@ -1,6 +1,5 @@
 #include "kit/smd/SmdFix.hpp"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>

@@ -221,20 +221,8 @@ TEST(SmdDocument, FormsKeywordsOnlyFromKeywordText) {
 // kind and nodes, where it has them, are the document's.
 bool NoMending(std::string_view bytes) {
   const SmdDocument doc = ReadSmdDocument(bytes);
-  const bool expected = fuzz::ReferenceNeedsNoMending(doc);
-  EXPECT_EQ(ReadSmdDocument(bytes, SmdReading::WithVerdict).NeedsNoMending(), expected);
-  const SmdOutline outline = ReadSmdOutline(bytes);
-  EXPECT_EQ(outline.needsNoMending, expected);
-  if (outline.needsNoMending) {
-    EXPECT_EQ(outline.kind, doc.kind);
-    EXPECT_EQ(outline.nodes.size(), doc.nodes.size());
-    EXPECT_EQ(outline.nodeLines.size(), doc.nodes.size());
-    for (std::size_t k = 0; k < doc.nodes.size() && k < outline.nodes.size(); ++k) {
-      EXPECT_EQ(outline.nodes[k].name, doc.nodes[k].name);
-      EXPECT_EQ(outline.nodeLines[k], doc.Text(doc.nodes[k].line));
-    }
-  }
-  return expected;
+  EXPECT_EQ(fuzz::VerdictMismatch(bytes, doc), "");
+  return fuzz::ReferenceNeedsNoMending(doc);
 }
 
 // NeedsNoMending stands in for the fix: whenever it says so, the fix
